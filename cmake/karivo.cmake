@@ -1,0 +1,35 @@
+# Shared build helpers.
+
+# karivo_add_test(NAME SOURCES a.cpp b.cpp LIBS lib1 lib2 [LABELS l] [TIMEOUT s])
+# Builds one GoogleTest program from the given sources and registers its tests
+# with CTest. Every test runs with KARIVO_HOME, HOME and the XDG folders pointing
+# into a fresh temporary folder, and KARIVO_TESTDATA naming the shared MPEG data.
+find_package(GTest REQUIRED)
+include(GoogleTest)
+set(KARIVO_TESTDATA_DIR "${CMAKE_SOURCE_DIR}/../shared/testdata" CACHE PATH
+    "Folder of the shared test data (MPEG conformance streams)")
+
+function(karivo_add_test name)
+    cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+    if(NOT T_TIMEOUT)
+        set(T_TIMEOUT 300)
+    endif()
+    add_executable(${name} ${T_SOURCES})
+    target_link_libraries(${name} PRIVATE ${T_LIBS} karivo_testsupport GTest::gtest
+                          GTest::gmock)
+    gtest_discover_tests(${name}
+        WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
+        DISCOVERY_TIMEOUT 60
+        PROPERTIES TIMEOUT ${T_TIMEOUT} LABELS "${T_LABELS}"
+                   ENVIRONMENT "KARIVO_TESTDATA=${KARIVO_TESTDATA_DIR};KARIVO_BIN=${CMAKE_BINARY_DIR}/bin;KARIVO_AUDIO=virtual")
+endfunction()
+
+# karivo_shared_library(NAME SOURCES ...): a shared object that exports only the
+# symbols marked visible and keeps the static libraries it links to itself.
+function(karivo_shared_library name)
+    cmake_parse_arguments(S "" "" "SOURCES" ${ARGN})
+    add_library(${name} SHARED ${S_SOURCES})
+    set_target_properties(${name} PROPERTIES CXX_VISIBILITY_PRESET hidden
+                          C_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
+    target_link_options(${name} PRIVATE -Wl,--exclude-libs,ALL -Wl,--no-undefined)
+endfunction()
