@@ -9,11 +9,11 @@ namespace karivo::cli {
 
 // Options that come before the command.
 struct CommonOptions {
-    std::string home;         // --home DIR (sets KARIVO_HOME)
-    std::string audio;        // --audio virtual|pulse
-    std::string speed;        // --speed N (KARIVO_VIRTUAL_SPEED)
-    std::string input_wav;    // --input FILE.wav (KARIVO_VIRTUAL_INPUT)
-    std::string played_wav;   // --played FILE.wav (KARIVO_VIRTUAL_OUTPUT)
+    std::string home;        // --home DIR (sets KARIVO_HOME)
+    std::string audio;       // --audio virtual|pulse
+    std::string speed;       // --speed N (KARIVO_VIRTUAL_SPEED)
+    std::string input_wav;   // --input FILE.wav (KARIVO_VIRTUAL_INPUT)
+    std::string played_wav;  // --played FILE.wav (KARIVO_VIRTUAL_OUTPUT)
 };
 
 // What a command receives: its own arguments, options and files in the order given.
@@ -34,8 +34,7 @@ struct ParsedArgs {
 };
 bool parse_command_args(const std::vector<std::string>& args,
                         const std::vector<std::string>& valued,
-                        const std::vector<std::string>& flags, ParsedArgs* out,
-                        std::string* error);
+                        const std::vector<std::string>& flags, ParsedArgs* out, std::string* error);
 
 // Returns the process exit code: 0 success, 1 failure (after printing the error
 // text), 2 usage error (after print_usage()).
@@ -56,7 +55,7 @@ void print_usage();
 
 // Place at namespace scope in a command file:
 //   KARIVO_CLI_COMMAND(info, "info FILE", run_info);
-#define KARIVO_CLI_COMMAND(id, usage, fn)                               \
-    namespace {                                                         \
+#define KARIVO_CLI_COMMAND(id, usage, fn)                                           \
+    namespace {                                                                     \
     const bool registered_##id = ::karivo::cli::register_command({#id, usage, fn}); \
     }

@@ -92,11 +92,16 @@ int main(int argc, char** argv) {
     for (; i < argc && std::strncmp(argv[i], "--", 2) == 0; ++i) {
         std::string opt = argv[i];
         std::string* target = nullptr;
-        if (opt == "--home") target = &cmd.common.home;
-        else if (opt == "--audio") target = &cmd.common.audio;
-        else if (opt == "--speed") target = &cmd.common.speed;
-        else if (opt == "--input") target = &cmd.common.input_wav;
-        else if (opt == "--played") target = &cmd.common.played_wav;
+        if (opt == "--home")
+            target = &cmd.common.home;
+        else if (opt == "--audio")
+            target = &cmd.common.audio;
+        else if (opt == "--speed")
+            target = &cmd.common.speed;
+        else if (opt == "--input")
+            target = &cmd.common.input_wav;
+        else if (opt == "--played")
+            target = &cmd.common.played_wav;
         if (!target || i + 1 >= argc) {
             std::fprintf(stderr, "karivo-cli: %s %s\n",
                          target ? "missing value for" : "unknown option", opt.c_str());

@@ -16,16 +16,15 @@ int ini_get_int(const std::string& section, const std::string& key);  // -1 when
 int ini_get_string(const std::string& section, const std::string& key, char* buffer,
                    std::size_t buffer_size);
 bool ini_put_int(const std::string& section, const std::string& key, int value);
-bool ini_put_string(const std::string& section, const std::string& key,
-                    const std::string& text);
+bool ini_put_string(const std::string& section, const std::string& key, const std::string& text);
 
 // The same on an explicit file (lyrics library, tests).
 int ini_get_int_in(const std::string& path, const std::string& section, const std::string& key);
-int ini_get_string_in(const std::string& path, const std::string& section,
-                      const std::string& key, char* buffer, std::size_t buffer_size);
+int ini_get_string_in(const std::string& path, const std::string& section, const std::string& key,
+                      char* buffer, std::size_t buffer_size);
 bool ini_put_int_in(const std::string& path, const std::string& section, const std::string& key,
                     int value);
-bool ini_put_string_in(const std::string& path, const std::string& section,
-                       const std::string& key, const std::string& text);
+bool ini_put_string_in(const std::string& path, const std::string& section, const std::string& key,
+                       const std::string& text);
 
 }  // namespace karivo

@@ -9,9 +9,9 @@ namespace karivo {
 using WParam = std::uintptr_t;
 using LParam = std::intptr_t;
 
-constexpr unsigned kMsgEngine = 0x9990;     // engine/recording → pages, main window
-constexpr unsigned kMsgLevel = 0x3002;      // recording level meter → recording page
-constexpr unsigned kMsgLyrics = 0x3088;     // WM_LYRICS
+constexpr unsigned kMsgEngine = 0x9990;  // engine/recording → pages, main window
+constexpr unsigned kMsgLevel = 0x3002;   // recording level meter → recording page
+constexpr unsigned kMsgLyrics = 0x3088;  // WM_LYRICS
 constexpr unsigned WM_LYRICS = kMsgLyrics;
 
 class MsgTarget {

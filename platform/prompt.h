@@ -51,9 +51,9 @@ public:
         std::string text;
         std::string title;
     };
-    std::vector<Shown> shown;                // every message box, in order
-    std::vector<PromptAnswer> answers;       // consumed front first; default kOk/kYes
-    std::vector<std::string> file_answers;   // consumed front first; default ""
+    std::vector<Shown> shown;               // every message box, in order
+    std::vector<PromptAnswer> answers;      // consumed front first; default kOk/kYes
+    std::vector<std::string> file_answers;  // consumed front first; default ""
 
     PromptAnswer message_box(const std::string& text, const std::string& title,
                              PromptButtons buttons, PromptIcon icon) override;

@@ -25,7 +25,8 @@ void init_temp_root() {
     buf.push_back('\0');
     if (!mkdtemp(buf.data())) throw std::runtime_error("mkdtemp failed");
     g_root = std::string(buf.data()) + "/";
-    for (const char* sub : {"home", "config", "data", "karivo"}) mkdir((g_root + sub).c_str(), 0755);
+    for (const char* sub : {"home", "config", "data", "karivo"})
+        mkdir((g_root + sub).c_str(), 0755);
     setenv("HOME", (g_root + "home").c_str(), 1);
     setenv("XDG_CONFIG_HOME", (g_root + "config").c_str(), 1);
     setenv("XDG_DATA_HOME", (g_root + "data").c_str(), 1);
@@ -35,7 +36,8 @@ void init_temp_root() {
 void remove_temp_root() {
     if (g_root.empty() || std::getenv("KARIVO_KEEP_TEMP")) return;
     std::string cmd = "rm -rf '" + g_root + "'";
-    if (std::system(cmd.c_str()) != 0) std::fprintf(stderr, "could not remove %s\n", g_root.c_str());
+    if (std::system(cmd.c_str()) != 0)
+        std::fprintf(stderr, "could not remove %s\n", g_root.c_str());
 }
 
 const std::string& temp_root() { return g_root; }
@@ -83,7 +85,8 @@ std::vector<std::uint8_t> read_file(const std::string& path) {
 
 void write_file(const std::string& path, const std::vector<std::uint8_t>& bytes) {
     std::ofstream f(path, std::ios::binary);
-    f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    f.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
 }
 
 void write_text(const std::string& path, const std::string& text) {
