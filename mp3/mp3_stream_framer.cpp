@@ -1,0 +1,111 @@
+#include "mp3/mp3_stream_framer.h"
+
+#include <cstring>
+
+namespace karivo {
+
+void mp3_stream_reset(Mp3TrackStream* stream) {
+    stream->carry_bytes = 0;
+    stream->sync = 0;
+    std::memset(stream->ref_header, 0, sizeof(stream->ref_header));
+    stream->decoder_opened = false;
+}
+
+bool mp3_is_sync(const std::uint8_t* h) {
+    return h[0] == 0xFF && (h[1] & 0xE0) == 0xE0 && h[1] != 0xFF;
+}
+
+bool mp3_header_matches(const std::uint8_t* h, const std::uint8_t* ref) {
+    return h[0] == ref[0] && h[1] == ref[1] && (h[3] & 0xCF) == (ref[3] & 0xCF);
+}
+
+namespace {
+
+// Distance from one header to where the search for the next one resumes.
+int resume_distance(int vbr, int first_frame_bytes) {
+    if (vbr) return 11;
+    if (first_frame_bytes >= 101 && first_frame_bytes <= kMp3FrameMaxBytes)
+        return first_frame_bytes - 19;
+    return 1;
+}
+
+// First position p >= from with p + 4 <= total holding a header that matches ref.
+int find_matching(const std::uint8_t* buf, int from, int total, const std::uint8_t* ref) {
+    for (int p = from; p + 4 <= total; ++p)
+        if (buf[p] == ref[0] && mp3_header_matches(buf + p, ref)) return p;
+    return -1;
+}
+
+}  // namespace
+
+int mp3_stream_frame(Mp3TrackStream* s, const std::uint8_t* bytes, int length, int vbr,
+                     Mp3FramingStep* step) {
+    step->frame_count = 0;
+    step->tail_offset = 0;
+    if (length < 0) length = 0;
+    if (length > kMp3StreamMaxReadBytes) length = kMp3StreamMaxReadBytes;
+    if (length > 0) std::memcpy(s->carry + s->carry_bytes, bytes, static_cast<std::size_t>(length));
+    const int total = s->carry_bytes + length;
+    std::uint8_t* buf = s->carry;
+
+    if (total > kMp3CarryMaxBytes) {
+        // Far too much without a frame: start again with the next bytes.
+        s->sync = 0;
+        s->carry_bytes = 0;
+        return 0;
+    }
+    s->carry_bytes = total;
+    step->tail_offset = 0;
+    if (s->sync > 0 ? (total >= 1 && total < kMp3SyncedMinBytes) : total < kMp3UnsyncedMinBytes)
+        return 0;  // wait for more; mp3_stream_keep_tail keeps everything
+
+    int header = 0;
+    int search_from;
+    if (s->sync > 0) {
+        // The carry-over begins with a frame header.
+        search_from = vbr ? 1 : s->sync - 3;
+    } else {
+        header = -1;
+        for (int p = 0; p + 4 <= total; ++p) {
+            if (!mp3_is_sync(buf + p)) continue;
+            if (s->decoder_opened && !mp3_header_matches(buf + p, s->ref_header)) continue;
+            header = p;
+            break;
+        }
+        if (header < 0) {
+            s->carry_bytes = 0;  // nothing that looks like a frame: drop it all
+            step->tail_offset = total;
+            return 0;
+        }
+        if (!s->decoder_opened) std::memcpy(s->ref_header, buf + header, 4);
+        search_from = header + resume_distance(vbr, s->sync);
+    }
+
+    for (;;) {
+        const int next = find_matching(buf, search_from, total, s->ref_header);
+        if (next < 0) break;
+        const int bytes_between = next - header;
+        if (bytes_between >= kMp3FrameMinBytes && bytes_between <= kMp3FrameMaxBytes &&
+            step->frame_count < kMp3MaxFramesPerStep) {
+            if (s->sync == 0) s->sync = bytes_between;
+            step->frames[step->frame_count++] = {header, bytes_between};
+        }
+        header = next;
+        search_from = header + resume_distance(vbr, s->sync);
+    }
+    step->tail_offset = header;
+    return step->frame_count;
+}
+
+void mp3_stream_keep_tail(Mp3TrackStream* s, const Mp3FramingStep& step) {
+    const int tail = s->carry_bytes - step.tail_offset;
+    if (tail <= 0) {
+        s->carry_bytes = 0;
+        return;
+    }
+    if (step.tail_offset > 0)
+        std::memmove(s->carry, s->carry + step.tail_offset, static_cast<std::size_t>(tail));
+    s->carry_bytes = tail;
+}
+
+}  // namespace karivo
