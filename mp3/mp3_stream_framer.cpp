@@ -81,12 +81,11 @@ int mp3_stream_frame(Mp3TrackStream* s, const std::uint8_t* bytes, int length, i
         search_from = header + resume_distance(vbr, s->sync);
     }
 
-    for (;;) {
+    while (step->frame_count < kMp3MaxFramesPerStep) {
         const int next = find_matching(buf, search_from, total, s->ref_header);
         if (next < 0) break;
         const int bytes_between = next - header;
-        if (bytes_between >= kMp3FrameMinBytes && bytes_between <= kMp3FrameMaxBytes &&
-            step->frame_count < kMp3MaxFramesPerStep) {
+        if (bytes_between >= kMp3FrameMinBytes && bytes_between <= kMp3FrameMaxBytes) {
             if (s->sync == 0) s->sync = bytes_between;
             step->frames[step->frame_count++] = {header, bytes_between};
         }

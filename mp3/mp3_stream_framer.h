@@ -16,7 +16,9 @@ constexpr int kMp3SyncedMinBytes = 400;       // gather this much before framing
 constexpr int kMp3UnsyncedMinBytes = 1200;    // ... and this much while not synced
 constexpr int kMp3FrameMinBytes = 81;         // accepted frame lengths
 constexpr int kMp3FrameMaxBytes = 1599;
-constexpr int kMp3MaxFramesPerStep = 100;  // 8000 / 81: never runs out
+// Frames one step hands out; later frames stay in the carry-over for the next step,
+// so one step never yields more PCM than 32 MPEG-1 stereo frames (147456 bytes).
+constexpr int kMp3MaxFramesPerStep = 32;
 
 // Per-track splitter state. Cleared (mp3_stream_reset) when the track is opened.
 struct Mp3TrackStream {
@@ -58,9 +60,9 @@ bool mp3_is_sync(const std::uint8_t* h);
 // Appends `length` bytes (at most kMp3StreamMaxReadBytes) and frames what can be
 // framed. `vbr` is 1 when the file has a VBR header (frame lengths vary). Frames are
 // reported as spans into stream->carry, valid until mp3_stream_keep_tail; 81..1599
-// bytes each. Updates sync and ref_header. Returns the frame count.
-// Rules: a carry-over of 1..399 bytes while synced (below 1200 while not) waits for
-// more; more than 8000 unframed bytes drop sync and are discarded.
+// bytes each, at most kMp3MaxFramesPerStep (the rest waits in the carry-over). Updates sync and
+// ref_header. Returns the frame count. Rules: a carry-over of 1..399 bytes while synced (below 1200
+// while not) waits for more; more than 8000 unframed bytes drop sync and are discarded.
 int mp3_stream_frame(Mp3TrackStream* stream, const std::uint8_t* bytes, int length, int vbr,
                      Mp3FramingStep* step);
 

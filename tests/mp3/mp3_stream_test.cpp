@@ -106,6 +106,19 @@ TEST(Mp3StreamFramer, AlternatingPaddingIsFollowedAndResumeDistanceDependsOnVbr)
     for (int n : lengths) EXPECT_EQ(n, 368);  // 418 - 50; the 50-byte pieces are refused
 }
 
+TEST(Mp3StreamFramer, AtMostThirtyTwoFramesPerStepAndNoneLost) {
+    std::vector<std::uint8_t> bytes;
+    for (int i = 0; i < 40; ++i) add_frame(&bytes, 100);
+    Mp3TrackStream s;
+    mp3_stream_reset(&s);
+    Mp3FramingStep step;
+    EXPECT_EQ(mp3_stream_frame(&s, bytes.data(), 4000, 1, &step), kMp3MaxFramesPerStep);
+    mp3_stream_keep_tail(&s, step);
+    s.decoder_opened = true;
+    EXPECT_EQ(s.carry_bytes, 800);
+    EXPECT_EQ(mp3_stream_frame(&s, nullptr, 0, 1, &step), 7);  // the last one is the tail
+}
+
 TEST(Mp3StreamFramer, GarbageDropsSyncAndRecovers) {
     std::vector<std::uint8_t> bytes;
     for (int i = 0; i < 10; ++i) add_frame(&bytes, 417);
