@@ -19,16 +19,16 @@ extern "C" {
 // parameters (then encovacode yields no output). mpeg_version (0 MPEG-1, 1 MPEG-2,
 // 2 MPEG-2.5) follows from sample_rate and is only checked against it.
 //   CBR (mp3_mode 0): cbr_kbps.
-typedef int (*EncovaInitNewFn)(int* frame_samples, int* out_capacity, int sample_rate,
-                               int cbr_kbps, int channels, int mpeg_version);
+typedef int (*EncovaInitNewFn)(int* frame_samples, int* out_capacity, int sample_rate, int cbr_kbps,
+                               int channels, int mpeg_version);
 //   VBR (mp3_mode 1): quality 0 best .. 9 smallest, bit rate bounds in kbit/s
 //   (cbr_kbps is not used).
-typedef int (*EncovaInitVbrFn)(int* frame_samples, int* out_capacity, int sample_rate,
-                               int cbr_kbps, int channels, int mpeg_version, int vbr_quality,
-                               int vbr_min_kbps, int vbr_max_kbps);
+typedef int (*EncovaInitVbrFn)(int* frame_samples, int* out_capacity, int sample_rate, int cbr_kbps,
+                               int channels, int mpeg_version, int vbr_quality, int vbr_min_kbps,
+                               int vbr_max_kbps);
 //   ABR (any other mp3_mode): abr_kbps is the mean bit rate (cbr_kbps is not used).
-typedef int (*EncovaInitAbrFn)(int* frame_samples, int* out_capacity, int sample_rate,
-                               int cbr_kbps, int channels, int mpeg_version, int abr_kbps);
+typedef int (*EncovaInitAbrFn)(int* frame_samples, int* out_capacity, int sample_rate, int cbr_kbps,
+                               int channels, int mpeg_version, int abr_kbps);
 // Encodes `samples` interleaved 16-bit values (at most frame_samples; fewer and odd
 // counts are fine: an unpaired last value waits for the next call). Writes whole
 // MP3 frames to out and returns their byte count: 0 when no frame is ready, at most
