@@ -1,0 +1,32 @@
+// The calls start-up and exit make into the outside libraries and other parts of
+// the program. Each hook may be empty, in which case its step is skipped; tests
+// pass their own.
+#pragma once
+
+#include <functional>
+
+class QWidget;
+
+namespace karivo {
+
+struct StartupHooks {
+    // Bindings, in start-up order; each returns false after showing its own message.
+    std::function<bool()> bind_plasko;
+    std::function<bool()> bind_encova;
+    std::function<bool()> bind_fonwell;
+    std::function<bool()> bind_lyrano;
+    std::function<void()> capture_ring_clear;  // step 7: empty the 16 slots
+    std::function<void()> capture_ring_free;   // exit step 2
+    std::function<void()> zorvmix_begin;
+    std::function<void()> zorvgc_begin;
+    // Makes the output file manager window (request 98), owned by parent.
+    std::function<QWidget*(QWidget* parent)> make_output_manager;
+    // Frees the shared PCM work buffer at exit, if allocated.
+    std::function<void()> free_work_buffer;
+};
+
+// The hooks of the installed program: bindings of the libraries that are part of
+// this build.
+StartupHooks program_startup_hooks();
+
+}  // namespace karivo
