@@ -17,11 +17,18 @@ function(karivo_add_test name)
     add_executable(${name} ${T_SOURCES})
     target_link_libraries(${name} PRIVATE ${T_LIBS} karivo_testsupport GTest::gtest
                           GTest::gmock)
+    # The environment goes through env(1): a list value of the ENVIRONMENT property is
+    # split apart by gtest_discover_tests, and an empty LABELS would swallow the next key.
+    set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR
+        "env;KARIVO_TESTDATA=${KARIVO_TESTDATA_DIR};KARIVO_BIN=${CMAKE_BINARY_DIR}/bin;KARIVO_AUDIO=virtual")
+    set(props TIMEOUT ${T_TIMEOUT})
+    if(T_LABELS)
+        list(APPEND props LABELS "${T_LABELS}")
+    endif()
     gtest_discover_tests(${name}
         WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
         DISCOVERY_TIMEOUT 60
-        PROPERTIES TIMEOUT ${T_TIMEOUT} LABELS "${T_LABELS}"
-                   ENVIRONMENT "KARIVO_TESTDATA=${KARIVO_TESTDATA_DIR};KARIVO_BIN=${CMAKE_BINARY_DIR}/bin;KARIVO_AUDIO=virtual")
+        PROPERTIES ${props})
 endfunction()
 
 # karivo_shared_library(NAME SOURCES ...): a shared object that exports only the
