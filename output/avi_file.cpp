@@ -114,7 +114,10 @@ void build_header(const AviFile& avi, bool index_written, std::int64_t movi_end,
         put_le32(h + 244, static_cast<std::uint32_t>(avi.audio_format));
         put_le32(h + 260, static_cast<std::uint32_t>(ss));
         put_le32(h + 264, static_cast<std::uint32_t>(avi.audio_bytes_per_sec));
-        put_le32(h + 272, static_cast<std::uint32_t>(avi.audio_bytes / static_cast<unsigned>(ss)));
+        // Length in units of `ss` bytes of the stream itself: with scale ss and the byte rate
+        // as rate, players get the stream's real duration from it.
+        put_le32(h + 272,
+                 static_cast<std::uint32_t>(avi.audio_data_bytes / static_cast<unsigned>(ss)));
         put_le32(h + 280, 0xFFFFFFFFu);
         put_le32(h + 284, static_cast<std::uint32_t>(ss));
         put_code(h + 304, "strf");
@@ -122,7 +125,7 @@ void build_header(const AviFile& avi, bool index_written, std::int64_t movi_end,
         put_le16(h + 312, static_cast<std::uint16_t>(avi.audio_format));
         put_le16(h + 314, static_cast<std::uint16_t>(avi.audio_channels));
         put_le32(h + 316, static_cast<std::uint32_t>(avi.audio_rate));
-        put_le32(h + 320, static_cast<std::uint32_t>(ss * avi.audio_rate));
+        put_le32(h + 320, static_cast<std::uint32_t>(avi.audio_bytes_per_sec));
         put_le16(h + 324, static_cast<std::uint16_t>(ss));
         put_le16(h + 326, static_cast<std::uint16_t>(avi.audio_bits));
     }
@@ -257,6 +260,7 @@ int avi_write_audio(AviFile* avi, const std::uint8_t* data, long length, long co
     if (avi->mode == 1) return fail(kAviNotPermitted);
     if (avi_write_chunk(avi, data, length, true) != 0) return -1;
     avi->audio_bytes += static_cast<std::uint64_t>(count);
+    avi->audio_data_bytes += static_cast<std::uint64_t>(length);
     return 0;
 }
 

@@ -67,6 +67,7 @@ struct AviFile {
     long audio_bytes_per_sec = 0;
     int audio_stream = 99;
     std::uint64_t audio_bytes = 0;
+    std::uint64_t audio_data_bytes = 0;  // writing: MP3 bytes in the audio chunks
     long audio_chunks = 0;
     char audio_tag[5] = {};
     std::int64_t pos = 0;                            // writing: where the next chunk goes
