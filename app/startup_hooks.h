@@ -5,6 +5,9 @@
 
 #include <functional>
 
+#include "engine/fonwell_binding.h"
+#include "output/encova_binding.h"
+
 class QWidget;
 
 namespace karivo {
@@ -24,6 +27,14 @@ struct StartupHooks {
     // Frees the shared PCM work buffer at exit, if allocated.
     std::function<void()> free_work_buffer;
 };
+
+// The outside libraries the program binds at start-up; they stay loaded for the
+// whole run. UI thread for binding; operations read the bound functions.
+struct ProgramLibraries {
+    EncovaApi encova;
+    FonwellApi fonwell;
+};
+ProgramLibraries& program_libraries();
 
 // The hooks of the installed program: bindings of the libraries that are part of
 // this build.
