@@ -95,9 +95,10 @@ struct Layer3Core {
     float spectrum[2][576];  // requantised / stereo-processed values of one granule
     float overlap[2][576];   // IMDCT overlap-add memory per channel
     PolyphaseSynthesis synthesis;
-    int scalefac[2][39];         // last granule's scale factors (MPEG-1 scfsi reuse)
-    int intensity_scalefac[39];  // LSF intensity positions of the right channel
-    int nonzero_end[2];          // index behind the last non-zero value per channel
+    int scalefac[2][39];             // last granule's scale factors (MPEG-1 scfsi reuse)
+    int intensity_scalefac[39];      // LSF intensity positions of the right channel
+    int nonzero_end[2];              // index behind the last non-zero value per channel
+    float subband_slots[2][18][32];  // hybrid filter output: [channel][time slot][subband]
 };
 
 // Clears all state (empty overlap, silent synthesis). Builds the shared constant
