@@ -1,0 +1,15 @@
+# Strips the player program and pads it with zero bytes to exactly STUB_BYTES, so the
+# header of every packed EXE output sits at the same offset.
+execute_process(COMMAND ${OBJCOPY} --strip-all ${IN} ${OUT}.tmp RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "objcopy could not strip ${IN}")
+endif()
+file(SIZE ${OUT}.tmp size)
+if(size GREATER STUB_BYTES)
+    message(FATAL_ERROR "karivo-exeplayer is ${size} bytes stripped, more than the ${STUB_BYTES} bytes of the stub")
+endif()
+execute_process(COMMAND truncate -s ${STUB_BYTES} ${OUT}.tmp RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "could not pad ${OUT}.tmp")
+endif()
+file(RENAME ${OUT}.tmp ${OUT})
