@@ -7,7 +7,9 @@
 
 #include "mp3/layer3_core.h"
 
-namespace karivo::mp3 {
+namespace karivo {
+
+using namespace karivo::mp3;
 
 namespace {
 
@@ -304,4 +306,4 @@ Mp3SdStatus mp3sd_reset(Mp3SdHandle* handle) {
     return Mp3SdStatus::ok;
 }
 
-}  // namespace karivo::mp3
+}  // namespace karivo

@@ -17,7 +17,7 @@
 
 #include "mp3/mp3sd_status.h"
 
-namespace karivo::mp3 {
+namespace karivo {
 
 struct Mp3SdDecoder;  // opaque
 
@@ -74,4 +74,4 @@ Mp3SdStatus mp3sd_get_info(Mp3SdHandle* handle, Mp3SdInfo* info);
 // Drops all buffered input and decoder state, as after opening (for a seek).
 Mp3SdStatus mp3sd_reset(Mp3SdHandle* handle);
 
-}  // namespace karivo::mp3
+}  // namespace karivo

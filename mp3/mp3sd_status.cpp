@@ -3,7 +3,7 @@
 
 #include <cstdio>
 
-namespace karivo::mp3 {
+namespace karivo {
 
 namespace {
 
@@ -44,4 +44,4 @@ std::string mp3sd_status_text(std::uint32_t code) {
 
 const char* mp3sd_legacy_invalid_handle_text() { return "(mp3dec) error: invalid handle"; }
 
-}  // namespace karivo::mp3
+}  // namespace karivo

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-namespace karivo::mp3 {
+namespace karivo {
 
 enum class Mp3SdStatus : std::uint32_t {
     ok = 0x00000000u,
@@ -39,4 +39,4 @@ std::string mp3sd_status_text(std::uint32_t code);
 // The text of the older decoder front end's handle error.
 const char* mp3sd_legacy_invalid_handle_text();
 
-}  // namespace karivo::mp3
+}  // namespace karivo

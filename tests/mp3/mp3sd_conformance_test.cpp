@@ -6,7 +6,7 @@
 #include "tests/mp3/mp3sd_test_util.h"
 #include "tests/support/test_env.h"
 
-namespace karivo::mp3::test {
+namespace karivo::mp3sd_test {
 namespace {
 
 struct ConformanceCase {
@@ -69,4 +69,4 @@ TEST(Mp3SdConformance, BrokenStreamsDoNotCrash) {
 }
 
 }  // namespace
-}  // namespace karivo::mp3::test
+}  // namespace karivo::mp3sd_test

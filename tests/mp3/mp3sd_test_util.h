@@ -9,7 +9,7 @@
 
 #include "mp3/mp3sd.h"
 
-namespace karivo::mp3::test {
+namespace karivo::mp3sd_test {
 
 struct StreamDecode {
     std::vector<std::int16_t> pcm;
@@ -33,4 +33,4 @@ PcmDifference compare_pcm(const std::vector<std::int16_t>& actual,
 // Writes PCM beside the test log (for a failing comparison) and returns the path.
 std::string save_pcm_for_review(const std::string& name, const std::vector<std::int16_t>& pcm);
 
-}  // namespace karivo::mp3::test
+}  // namespace karivo::mp3sd_test

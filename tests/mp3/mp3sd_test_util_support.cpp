@@ -8,7 +8,7 @@
 #include "tests/mp3/mp3sd_test_util.h"
 #include "tests/support/test_env.h"
 
-namespace karivo::mp3::test {
+namespace karivo::mp3sd_test {
 
 StreamDecode decode_stream(const std::vector<std::uint8_t>& bytes, int piece_bytes) {
     StreamDecode result;
@@ -72,4 +72,4 @@ std::string save_pcm_for_review(const std::string& name, const std::vector<std::
     return path;
 }
 
-}  // namespace karivo::mp3::test
+}  // namespace karivo::mp3sd_test
