@@ -15,9 +15,12 @@ extern "C" {
 // Init functions: fill *frame_samples (16-bit values per encovacode call: 1152 x
 // channels, 576 x channels below 32000 Hz) and *out_capacity (bytes the caller
 // allocates for encovacode's output: 1.25 x frame_samples + 7200). Both are set to
-// usable values even when the init fails. Return 0, or -1 when lame refuses the
-// parameters (then encovacode yields no output). mpeg_version (0 MPEG-1, 1 MPEG-2,
-// 2 MPEG-2.5) follows from sample_rate and is only checked against it.
+// usable values even when the init fails. Return 0, or -1 for a rate outside
+// 8000..48000 Hz, channels other than 1 or 2, or parameters lame refuses (then
+// encovacode yields no output). The MPEG version follows from
+// sample_rate (32000 Hz and up MPEG-1, 16000 Hz and up MPEG-2, else MPEG-2.5), so
+// mpeg_version is not used. A bit rate the version lacks becomes the nearest one
+// it has; rates that are no MP3 rate are resampled to the nearest MP3 rate.
 //   CBR (mp3_mode 0): cbr_kbps.
 typedef int (*EncovaInitNewFn)(int* frame_samples, int* out_capacity, int sample_rate, int cbr_kbps,
                                int channels, int mpeg_version);
