@@ -40,7 +40,8 @@ typedef int (*EncovaInitAbrFn)(int* frame_samples, int* out_capacity, int sample
 // Never allocates, locks or blocks; safe on the capture and engine threads.
 typedef int (*EncovaCodeFn)(const short* pcm, int samples, unsigned char* out);
 // Flushes the end of the stream: call repeatedly after the last encovacode until it
-// returns 0; each call writes at most 4096 bytes of whole frames to out.
+// returns 0; each call writes at most 4096 bytes of whole frames to out. After it,
+// encovacode encodes nothing more until the next init.
 typedef int (*EncovaEndFn)(unsigned char* out);
 // Finishes an MP3 file written from this stream: appends any frames not yet handed
 // out (flushing the encoder when encovaend was not called), then writes the LAME
