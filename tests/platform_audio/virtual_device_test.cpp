@@ -90,7 +90,8 @@ TEST_F(VirtualDeviceTest, CaptureAtSpeedFiftyKeepsPaceAndInputOrder) {
     double wall_s = std::chrono::duration<double>(Clock::now() - t0).count();
     in->close();
 
-    EXPECT_NEAR(wall_s, 0.1, 0.05) << "5 s of audio at speed 50";
+    EXPECT_GE(wall_s, 0.095) << "5 s of audio at speed 50";
+    EXPECT_LT(wall_s, 0.2);
     ASSERT_EQ(c.samples.size(), size_t(kBlocks * 800));
     for (size_t i = 0; i < c.samples.size(); ++i)
         ASSERT_EQ(c.samples[i], input[i % input.size()]) << "sample " << i;

@@ -63,6 +63,7 @@ AudioResult VirtualWaveOut::open(const PcmFormat& format, WaveOutHandler handler
     clock_ = std::make_unique<VirtualClock>(format.bytes_per_second(), config.speed);
     played_bytes_ = output_data_bytes_ = 0;
     play_end_ = VirtualClock::Clock::now();
+    idle_ = true;
     reset_requested_ = draining_ = quit_ = failed_ = false;
     queue_.clear();
     open_ = true;
@@ -135,6 +136,7 @@ void VirtualWaveOut::driver_loop() {
         wake_.wait(lock, [&] { return quit_ || reset_requested_ || !queue_.empty(); });
         if (reset_requested_) {
             return_queued_buffers(lock);
+            idle_ = true;
             reset_requested_ = false;
             ++reset_generation_;
             wake_.notify_all();
@@ -147,9 +149,15 @@ void VirtualWaveOut::driver_loop() {
         WaveBuffer* b = queue_.front();
         std::uint32_t n = b->buffer_bytes;
         if (clock_->paced()) {
-            // A buffer starts when the previous one ended, or now after an underrun.
-            auto now = VirtualClock::Clock::now();
-            auto start = play_end_ > now ? play_end_ : now;
+            // A buffer starts when the previous one ended; after the queue ran dry
+            // (an underrun) it starts now. Lateness of the thread itself is caught
+            // up, so the pace does not drift.
+            auto start = play_end_;
+            if (idle_) {
+                auto now = VirtualClock::Clock::now();
+                if (now > start) start = now;
+                idle_ = false;
+            }
             auto due = start + clock_->wall_time_of(n);
             wake_.wait_until(lock, due, [&] { return reset_requested_; });
             if (reset_requested_) continue;  // dropped unplayed
@@ -182,6 +190,7 @@ void VirtualWaveOut::driver_loop() {
                 output_data_bytes_ += keep;
         }
         queue_.pop_front();
+        if (queue_.empty()) idle_ = true;
         b->queued = false;
         lock.unlock();
         handler_(WaveOutNotice::kDone, b);

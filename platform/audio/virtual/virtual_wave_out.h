@@ -49,6 +49,7 @@ private:
     std::unique_ptr<VirtualClock> clock_;
     std::uint64_t played_bytes_ = 0;
     VirtualClock::Clock::time_point play_end_;  // when the last played buffer ends
+    bool idle_ = true;                          // the queue ran dry since play_end_
     std::FILE* output_ = nullptr;
     std::uint64_t output_data_bytes_ = 0;
     std::thread thread_;
