@@ -25,7 +25,7 @@ constexpr std::initializer_list<int> kRowLowRate4 = {0, 1,  3,  4,  5,  6,  7, 8
                                                      9, 10, 11, 12, 13, 14, 15};
 constexpr std::initializer_list<int> kRowLowRate3 = {0, 1, 3, 4, 5, 6, 7};
 constexpr std::initializer_list<int> kRowLsf4 = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14};
-constexpr std::initializer_list<int> kRowLsf3 = {0, 1, 2, 3, 4, 5, 6};
+constexpr std::initializer_list<int> kRowLsf3 = {0, 1, 3, 4, 5, 6, 7};
 constexpr std::initializer_list<int> kRowLsf2 = {0, 1, 3};
 
 void set_rows(Layer2AllocTable* t, int first_sb, int last_sb, int nbal,

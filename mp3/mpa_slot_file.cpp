@@ -12,16 +12,6 @@ namespace {
 
 // How far behind the tag the first frame is looked for.
 constexpr std::size_t kFirstFrameSearchBytes = 1 << 20;
-constexpr int kMaxConfirmDistance = 1000;
-
-bool is_sync(const std::uint8_t* h) {
-    return h[0] == 0xFF && (h[1] & 0xE0) == 0xE0 && h[1] != 0xFF;
-}
-
-// Headers agree when bytes 0-1 are equal and either the bit-rate nibble or byte 3 is.
-bool headers_match(const std::uint8_t* h, const std::uint8_t* ref) {
-    return h[0] == ref[0] && h[1] == ref[1] && ((h[2] >> 4) == (ref[2] >> 4) || h[3] == ref[3]);
-}
 
 bool valid_header(const std::uint8_t* h) {
     MpaHeader header;
@@ -37,7 +27,7 @@ int rule_length(const MpaHeader& h) {
 // A later frame of the stream that starts with `ref`: the same sync, version, layer and
 // protection, the same sample rate, the same channel count, and a valid header.
 bool continues_stream(const std::uint8_t* h, const std::uint8_t* ref) {
-    if (h[0] != ref[0] || h[1] != ref[1]) return false;
+    if (h[0] != ref[0] || (h[1] | 1) != (ref[1] | 1)) return false;  // CRC may come and go
     if ((h[2] & 0x0C) != (ref[2] & 0x0C)) return false;
     if (((h[3] >> 6) == 3) != ((ref[3] >> 6) == 3)) return false;
     return valid_header(h);
@@ -76,24 +66,26 @@ long mpa_find_first_frame(const std::uint8_t* bytes, std::size_t length) {
     if (length < 4) return -1;
     const std::size_t last_candidate =
         length - 4 < kFirstFrameSearchBytes ? length - 4 : kFirstFrameSearchBytes;
-    long fallback = -1;
     for (std::size_t i = 0; i <= last_candidate; ++i) {
         const std::uint8_t* h = bytes + i;
-        if (!is_sync(h) || !valid_header(h)) continue;
-        for (std::size_t d = 1; d <= std::size_t(kMaxConfirmDistance); ++d) {
-            const std::size_t third = i + 2 * d;
-            if (third + 4 > length) break;
-            if (headers_match(bytes + i + d, h) && headers_match(bytes + third, h)) return long(i);
+        if (h[0] != 0xFF || (h[1] & 0xE0) != 0xE0 || !valid_header(h)) continue;
+        // Confirmed by the two frames that follow by the frame-length rule (or by the end
+        // of the data, for a stream of one or two frames).
+        std::size_t pos = i;
+        int confirmed = 0;
+        while (confirmed < 3) {
+            const int frame_bytes = frame_at(bytes, length, pos, h, false);
+            if (frame_bytes == 0) break;
+            pos += std::size_t(frame_bytes);
+            ++confirmed;
+            if (pos == length) {
+                confirmed = 3;
+                break;
+            }
         }
-        // Too short for two confirmations (a file of one or two frames): accept a header
-        // whose frame-length rule ends at the data's end or at a continuing header.
-        if (fallback < 0 && frame_at(bytes, length, i, h, true) > 0) {
-            MpaHeader header;
-            mpa_parse_header(h, &header);
-            if (i + 3 * std::size_t(rule_length(header)) > length) fallback = long(i);
-        }
+        if (confirmed == 3) return long(i);
     }
-    return fallback;
+    return -1;
 }
 
 MpaFileResult mpa_decode_bytes(const std::uint8_t* bytes, std::size_t length,

@@ -44,10 +44,10 @@ struct MpaFileStats {
     std::int64_t pcm_bytes = 0;
 };
 
-// Position of the first frame header in bytes[0..length): a sync candidate (0xFF, then a
-// byte with the top three bits set that is not 0xFF) with a valid header, confirmed by
-// matching headers at distance d and 2d (d = 1..1000; "matching" = the same bytes 0-1
-// and the same bit-rate nibble or the same byte 3). Returns -1 when there is none.
+// Position of the first frame header in bytes[0..length): a valid header (sync, version,
+// layer, bit rate and sample rate usable) followed, by the frame-length rule, by two more
+// headers of the same stream (or by the end of the data for a stream of one or two
+// frames). Only the first MiB is searched. Returns -1 when there is none.
 long mpa_find_first_frame(const std::uint8_t* bytes, std::size_t length);
 
 // Size of an ID3v2 tag at the start of bytes (10-byte header + sync-safe size, plus the
