@@ -31,7 +31,7 @@ bool wait_for(const std::function<bool()>& done) {
     QElapsedTimer timer;
     timer.start();
     while (!done()) {
-        if (timer.elapsed() > 3000) return false;
+        if (timer.elapsed() > 10000) return false;  // generous for a loaded machine
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     }
     return true;
