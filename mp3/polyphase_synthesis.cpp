@@ -85,14 +85,14 @@ void matrix_block(const float* subband, float* v) {
     for (int i = 3 * Q; i < 2 * N; ++i) v[i] = -c[i - 3 * Q];
 }
 
-// Window of the reduced filter bank: every r-th coefficient, scaled by r so the pass
-// band keeps its gain. Built once.
+// Window of the reduced filter bank: every r-th coefficient. With the matrixing of n
+// bands this keeps the pass-band gain (within about 0.5 dB). Built once.
 struct ReducedWindows {
     float w16[256];
     float w8[128];
     ReducedWindows() {
-        for (int i = 0; i < 256; ++i) w16[i] = kSynthesisWindow[i * 2] * 2.0f;
-        for (int i = 0; i < 128; ++i) w8[i] = kSynthesisWindow[i * 4] * 4.0f;
+        for (int i = 0; i < 256; ++i) w16[i] = kSynthesisWindow[i * 2];
+        for (int i = 0; i < 128; ++i) w8[i] = kSynthesisWindow[i * 4];
     }
 };
 

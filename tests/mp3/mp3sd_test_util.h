@@ -30,6 +30,18 @@ struct PcmDifference {
 PcmDifference compare_pcm(const std::vector<std::int16_t>& actual,
                           const std::vector<std::int16_t>& reference);
 
+// Encodes interleaved 16-bit PCM with the lame program (extra arguments such as "-b 64
+// -t"); empty when lame is missing or fails.
+std::vector<std::uint8_t> encode_with_lame(const std::vector<std::int16_t>& pcm, int rate_hz,
+                                           int channels, const std::string& lame_args);
+
+// Offsets of consecutive Layer III frames from `first` (by the frame-length rule).
+std::vector<std::size_t> layer3_frame_offsets(const std::vector<std::uint8_t>& bytes,
+                                              std::size_t first = 0);
+
+// A test signal with content across the band: a few tones and some noise.
+std::vector<std::int16_t> make_music(double seconds, int rate_hz, int channels);
+
 // Writes PCM beside the test log (for a failing comparison) and returns the path.
 std::string save_pcm_for_review(const std::string& name, const std::vector<std::int16_t>& pcm);
 

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "mp3/layer3_core.h"
 #include "tests/mp3/mp3sd_test_util.h"
 #include "tests/support/test_env.h"
 
@@ -60,6 +61,49 @@ PcmDifference compare_pcm(const std::vector<std::int16_t>& actual,
     }
     d.rms = d.compared ? std::sqrt(sum / static_cast<double>(d.compared)) : 0.0;
     return d;
+}
+
+std::vector<std::uint8_t> encode_with_lame(const std::vector<std::int16_t>& pcm, int rate_hz,
+                                           int channels, const std::string& lame_args) {
+    if (!karivo::test::have_tool("lame")) return {};
+    const std::string dir = karivo::test::fresh_dir("lame");
+    karivo::test::write_wav(dir + "in.wav", pcm, rate_hz, channels);
+    const std::string cmd =
+        "lame --quiet " + lame_args + " '" + dir + "in.wav' '" + dir + "out.mp3'";
+    if (karivo::test::run_command(cmd) != 0) return {};
+    return karivo::test::read_file(dir + "out.mp3");
+}
+
+std::vector<std::size_t> layer3_frame_offsets(const std::vector<std::uint8_t>& bytes,
+                                              std::size_t first) {
+    std::vector<std::size_t> offsets;
+    std::size_t pos = first;
+    while (pos + 4 <= bytes.size()) {
+        mp3::Layer3Frame frame;
+        if (!mp3::layer3_parse_header(bytes.data() + pos, &frame)) break;
+        offsets.push_back(pos);
+        pos += static_cast<std::size_t>(frame.frame_bytes);
+    }
+    return offsets;
+}
+
+std::vector<std::int16_t> make_music(double seconds, int rate_hz, int channels) {
+    const int frames = static_cast<int>(seconds * rate_hz);
+    std::vector<std::int16_t> pcm(static_cast<std::size_t>(frames) * channels);
+    std::uint32_t noise = 12345;
+    const double nyquist = rate_hz / 2.0;
+    for (int i = 0; i < frames; ++i) {
+        const double t = static_cast<double>(i) / rate_hz;
+        for (int ch = 0; ch < channels; ++ch) {
+            noise = noise * 1664525u + 1013904223u;
+            const double n = (static_cast<double>(noise >> 16) / 65536.0 - 0.5) * 1500.0;
+            double v = 6000.0 * std::sin(2 * M_PI * (220.0 + 110.0 * ch) * t) +
+                       3000.0 * std::sin(2 * M_PI * nyquist * 0.31 * t) +
+                       2000.0 * std::sin(2 * M_PI * nyquist * 0.62 * t * (1.0 + 0.2 * t)) + n;
+            pcm[static_cast<std::size_t>(i) * channels + ch] = static_cast<std::int16_t>(v);
+        }
+    }
+    return pcm;
 }
 
 std::string save_pcm_for_review(const std::string& name, const std::vector<std::int16_t>& pcm) {
