@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QProcess>
 #include <QPushButton>
 #include <QSystemTrayIcon>
 #include <QTabBar>
@@ -339,6 +340,11 @@ void MainWindow::open_help() {
 
 void MainWindow::open_link(const QString& url) {
     if (QDesktopServices::openUrl(QUrl(url))) return;
+    // No handler for the link's kind: try the user's browser with the link.
+    const QByteArray browser = qgetenv("BROWSER");
+    for (const QString& program : {QString::fromLocal8Bit(browser), QString("x-www-browser")}) {
+        if (!program.isEmpty() && QProcess::startDetached(program, {url})) return;
+    }
     message_box("Unable to open hyperlink:\n\nNo application is registered to open " +
                     url.toStdString() + ".",
                 kProductTitle, PromptButtons::kOk, PromptIcon::kWarning);

@@ -198,6 +198,7 @@ SaveResult SettingsPage::save() {
     if (r == SaveResult::kSaved) {
         page_ = *block_;
         path_->setText(QString::fromStdString(block_->output_dir));
+        abr_->setText(QString::number(block_->mp3_abr_kbps));
     }
     return r;
 }

@@ -88,7 +88,9 @@ std::string program_entry(const std::string& program_path) {
            "\n"
            "Icon=audio-input-microphone\n"
            "Terminal=false\n"
-           "Categories=AudioVideo;Audio;Recorder;\n";
+           "Categories=AudioVideo;Audio;Recorder;\n"
+           // Desktops that take launch keys from entries (KDE) bind Ctrl+Shift+R.
+           "X-KDE-Shortcuts=Ctrl+Shift+R\n";
 }
 
 std::string site_entry() {

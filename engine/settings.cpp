@@ -88,7 +88,7 @@ void load_settings(Settings* out) {
     s.mp3_vbr_quality = load_int(kKeyVbrQuality, 0, 9, 4);
     s.mp3_vbr_min_kbps = load_int(kKeyVbrMin, 8, 160, 32);
     s.mp3_vbr_max_kbps = load_int(kKeyVbrMax, 8, 320, 128);
-    s.mp3_abr_kbps = load_int(kKeyAbr, 80, 320, 100);
+    s.mp3_abr_kbps = load_int(kKeyAbr, kAbrMinKbps, kAbrMaxKbps, 100);
     s.mp3_cbr_kbps = load_int(kKeyCbr, 0, 2000, 128);
     s.mpeg_version = load_int(kKeyMpegVersion, 0, 2, 0);
     s.sample_rate = load_int(kKeySampleRate, 0, 48000, 44100);
@@ -140,7 +140,11 @@ SaveResult save_settings(const SettingsChoice& c, Settings* block) {
     s.mpeg_version = version;
     s.mp3_vbr_quality = c.vbr_quality_index >= 0 && c.vbr_quality_index <= 9 ? c.vbr_quality_index
                                                                              : s.mp3_vbr_quality;
-    s.mp3_abr_kbps = c.abr_kbps;
+    // The edit's range is stated beside it; a number outside is brought into it
+    // rather than handed to the encoder for the rest of the run.
+    s.mp3_abr_kbps = c.abr_kbps < kAbrMinKbps   ? kAbrMinKbps
+                     : c.abr_kbps > kAbrMaxKbps ? kAbrMaxKbps
+                                                : c.abr_kbps;
     s.mp3_mode = c.mp3_mode_index >= 0 && c.mp3_mode_index <= 2 ? c.mp3_mode_index : s.mp3_mode;
     s.mp3_cbr_kbps = pick(rates, kRatesPerVersion, c.cbr_index, 128);
     s.mp3_vbr_min_kbps = pick(rates, kRatesPerVersion, min_index, 32);

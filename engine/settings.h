@@ -57,6 +57,8 @@ inline constexpr int kRatesPerVersion = 14;
 inline constexpr int kSampleRatesPerVersion = 3;
 inline constexpr std::uint32_t kDefaultStoredColour = 538680;  // R 8, G 56, B 56
 inline constexpr std::size_t kOutputDirMaxBytes = 511;
+inline constexpr int kAbrMinKbps = 80;
+inline constexpr int kAbrMaxKbps = 320;
 
 // The 14 Layer III bit rates (kbit/s) of a version, in list order. version is
 // clamped to 0..2. Returns a pointer to static storage.
@@ -106,12 +108,12 @@ enum class SaveResult {
 };
 
 // Validates the page's choice, applies it to *block and writes the encoder and
-// output keys (output_type from *block). A list without a selection stands for
-// the rate the version-change rule would pick (32 for the VBR minimum, 128 for the
-// VBR maximum and CBR, the version's default sample rate). The output folder is
-// applied (with a trailing '/') for this run only and never written; a folder that
-// does not exist or is longer than 511 bytes keeps the previous one. An inverted
-// VBR range shows kVbrRangeMessage through platform/prompt and changes nothing.
+// output keys (output_type from *block). The ABR rate is brought into 80..320. A list without a
+// selection stands for the rate the version-change rule would pick (32 for the VBR minimum, 128 for
+// the VBR maximum and CBR, the version's default sample rate). The output folder is applied (with a
+// trailing '/') for this run only and never written; a folder that does not exist or is longer than
+// 511 bytes keeps the previous one. An inverted VBR range shows kVbrRangeMessage through
+// platform/prompt and changes nothing.
 SaveResult save_settings(const SettingsChoice& choice, Settings* block);
 
 // Writes "软件界面颜色" from block.ui_colour (the exit sequence).

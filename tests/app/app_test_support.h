@@ -2,8 +2,11 @@
 // window made the way the program makes it, in a fresh program folder.
 #pragma once
 
+#include <QObject>
+#include <QUrl>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "app/main_window.h"
 #include "platform/prompt.h"
@@ -16,6 +19,16 @@ inline constexpr const char* kInstalledProgram = "/opt/karivo/karivo";
 }  // namespace karivo::test
 
 namespace karivo::test {
+
+// Receives the links the program opens (installed with QDesktopServices::setUrlHandler),
+// so tests see them without starting a browser.
+class UrlRecorder : public QObject {
+    Q_OBJECT
+public:
+    std::vector<QUrl> urls;
+public slots:
+    void open(const QUrl& url) { urls.push_back(url); }
+};
 
 // The one QApplication of the test program (offscreen, the program's font).
 void ensure_application();

@@ -4,6 +4,8 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QDesktopServices>
+#include <QFileInfo>
 #include <QLabel>
 #include <QPushButton>
 #include <QSlider>
@@ -19,6 +21,7 @@
 #include "app/colour_window.h"
 #include "app/qt_dispatcher.h"
 #include "app/shortcuts.h"
+#include "platform/audio/audio_backend.h"
 #include "platform/ini.h"
 #include "tests/app/app_test_support.h"
 #include "tests/support/test_env.h"
@@ -280,6 +283,44 @@ TEST(MainWindow, AFailedBindingFailsStartUpButLaterStepsStillRun) {
     EXPECT_FALSE(run.started);
     EXPECT_EQ(calls, (std::vector<std::string>{"plasko", "encova", "fonwell", "lyrano", "ring",
                                                "zorvmix_begin", "zorvgc_begin"}));
+}
+
+TEST(MainWindow, HelpAndLinksOpenTheirAddresses) {
+    ProgramRun run;
+    test::UrlRecorder recorder;
+    for (const char* scheme : {"file", "https", "mailto"})
+        QDesktopServices::setUrlHandler(scheme, &recorder, "open");
+    for (const char* b : {"帮助", "联系", "支持"})
+        QTest::mouseClick(run.window->button(b), Qt::LeftButton);
+    for (const char* scheme : {"file", "https", "mailto"})
+        QDesktopServices::unsetUrlHandler(scheme);
+    ASSERT_EQ(recorder.urls.size(), 3u);
+    const QUrl help = recorder.urls[0];
+    EXPECT_TRUE(help.isLocalFile());
+    EXPECT_TRUE(help.toLocalFile().endsWith("/help/index.html"));
+    EXPECT_TRUE(QFileInfo::exists(help.toLocalFile())) << help.toLocalFile().toStdString();
+    EXPECT_NE(test::read_text(help.toLocalFile().toStdString()).find("VarnoMP3录音混音器"),
+              std::string::npos);
+    EXPECT_EQ(recorder.urls[1].scheme(), "mailto");
+    EXPECT_TRUE(recorder.urls[1].path().endsWith(".example"));
+    EXPECT_EQ(recorder.urls[2].scheme(), "https");
+    EXPECT_TRUE(recorder.urls[2].host().endsWith(".example"));
+    EXPECT_TRUE(run.prompter.shown.empty());
+}
+
+TEST(MainWindow, NoSoundCardFailsStartUpWithTheMessage) {
+    // A sound server that does not answer: no playback device at all.
+    setenv("PULSE_SERVER", ("unix:" + test::temp_root() + "no-server").c_str(), 1);
+    ASSERT_TRUE(audio_backend_select("pulse"));
+    {
+        ProgramRun run;
+        EXPECT_FALSE(run.started);
+        ASSERT_FALSE(run.prompter.shown.empty());
+        EXPECT_EQ(run.prompter.shown[0].text, "无声卡，或检测声卡失败，程序无法运行");
+        EXPECT_EQ(run.prompter.shown[0].title, "Orlenda多媒体公司");
+    }
+    audio_backend_select("virtual");
+    unsetenv("PULSE_SERVER");
 }
 
 TEST(Shortcuts, PlacedForAnInstalledProgramAndNotFromTheTemporaryFolder) {

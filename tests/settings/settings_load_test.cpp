@@ -214,7 +214,7 @@ TEST_F(SettingsSave, AppliesAndWritesTheChoiceButNotTheFolder) {
     c.mono_source_index = 2;
     c.mp3_mode_index = 2;
     c.vbr_quality_index = 9;
-    c.abr_kbps = 999;  // not range-checked when saving; repaired at the next start
+    c.abr_kbps = 999;  // brought into the stated range
     c.output_dir = out.substr(0, out.size() - 1);
     EXPECT_EQ(save_settings(c, &block_), SaveResult::kSaved);
     EXPECT_TRUE(prompter_.shown.empty());
@@ -224,7 +224,7 @@ TEST_F(SettingsSave, AppliesAndWritesTheChoiceButNotTheFolder) {
     const std::pair<const char*, int> written[] = {
         {kKeyMpegVersion, 1},    {kKeyCbr, 144},    {kKeyVbrMin, 16},    {kKeyVbrMax, 160},
         {kKeySampleRate, 16000}, {kKeyChannels, 1}, {kKeyMonoSource, 2}, {kKeyMp3Mode, 2},
-        {kKeyVbrQuality, 9},     {kKeyAbr, 999},    {kKeyOutputType, 3},
+        {kKeyVbrQuality, 9},     {kKeyAbr, 320},    {kKeyOutputType, 3},
     };
     for (const auto& [key, value] : written) EXPECT_EQ(stored(key), value) << key;
     EXPECT_EQ(stored_text(kKeyOutputDir), program_dir());  // the run's folder only
@@ -232,7 +232,7 @@ TEST_F(SettingsSave, AppliesAndWritesTheChoiceButNotTheFolder) {
     Settings restarted;
     load_settings(&restarted);
     EXPECT_EQ(restarted.output_dir, program_dir());
-    EXPECT_EQ(restarted.mp3_abr_kbps, 100);
+    EXPECT_EQ(restarted.mp3_abr_kbps, 320);
     EXPECT_EQ(restarted.sample_rate, 16000);
 }
 
@@ -243,7 +243,7 @@ TEST_F(SettingsSave, ListsWithoutSelectionStandForTheVersionChangeRates) {
     c.vbr_max_index = -1;
     c.cbr_index = -1;
     c.sample_rate_index = -1;
-    c.abr_kbps = 100;
+    c.abr_kbps = 12;
     c.output_dir = "/no/such/folder/";
     const std::string before_dir = block_.output_dir;
     EXPECT_EQ(save_settings(c, &block_), SaveResult::kSaved);
@@ -252,6 +252,7 @@ TEST_F(SettingsSave, ListsWithoutSelectionStandForTheVersionChangeRates) {
     EXPECT_EQ(block_.mp3_cbr_kbps, 128);
     EXPECT_EQ(block_.sample_rate, 44100);
     EXPECT_EQ(block_.output_dir, before_dir);  // a folder that does not exist is not used
+    EXPECT_EQ(block_.mp3_abr_kbps, 80);
 }
 
 }  // namespace
