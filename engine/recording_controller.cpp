@@ -50,7 +50,6 @@ std::tm local_now() {
 RecordingController::RecordingController(const RecordingDeps& deps, RecordingView* view)
     : state_(deps.state),
       capture_(deps.capture),
-      encova_(deps.encova),
       fonwell_(deps.fonwell),
       filter_(deps.filter),
       view_(view),

@@ -131,7 +131,6 @@ private:
 
     EngineState* state_;
     RecordingCapture* capture_;
-    const EncovaApi* encova_;
     const FonwellApi* fonwell_;
     Ctessup* filter_;
     RecordingView* view_;
