@@ -110,6 +110,10 @@ void MixEngine::join() {
     if (thread_.joinable()) thread_.join();
 }
 
+void MixEngine::set_paused(bool paused) {
+    if (busy()) deps_.state->paused.store(paused ? 1 : 0);
+}
+
 void MixEngine::set_vocal_cut(float cutoff_hz, float depth_db) {
     vocal_cut_hz_.store(cutoff_hz);
     vocal_cut_db_.store(depth_db);

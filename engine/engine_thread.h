@@ -78,6 +78,10 @@ public:
     // True from start() until the thread has finished the operation.
     bool busy() const { return busy_.load(std::memory_order_acquire); }
 
+    // Pause: only while an operation runs, sets EngineState::paused; nothing is
+    // played or written while it is set. UI thread.
+    void set_paused(bool paused);
+
     // The vocal-cut filter: cutoff and depth (the page's "范围" and "强度").
     // Takes effect at the next block; the coefficients are computed at the output
     // rate. Any thread.
