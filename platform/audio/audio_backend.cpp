@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <mutex>
 
+#include "platform/audio/pulse/pulse_backend.h"
 #include "platform/audio/virtual/virtual_backend.h"
 
 namespace karivo {
@@ -43,6 +44,12 @@ AudioBackend* audio_backend() {
     std::unique_ptr<AudioBackend> made;
     if (name == "virtual") {
         made = make_virtual_backend();
+    } else if (name == "pulse") {
+        made = make_pulse_backend();
+    } else if (name.empty()) {
+        // Automatic: only a server that answers now counts as a sound card. A
+        // failed probe is not remembered, so a server started later is found.
+        if (pulse_server_answers()) made = make_pulse_backend();
     }
     c.backend = made.release();
     return c.backend;
