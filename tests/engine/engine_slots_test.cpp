@@ -1,0 +1,102 @@
+// The track slots of a running operation: files that fail their check, and the
+// track bar's stop and restart.
+#include <gtest/gtest.h>
+
+#include "engine/engine_thread.h"
+#include "mp3/mpa_slot.h"
+#include "tests/engine/engine_mix_support.h"
+#include "tests/support/test_env.h"
+
+namespace karivo {
+namespace {
+
+using test::decode_output;
+using test::DecodedAudio;
+using test::tone_level;
+
+class EngineSlots : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!test::have_mix_tools()) GTEST_SKIP() << "sox, lame and mpg123 are needed";
+        dir_ = test::fresh_dir("slots");
+        test::set_virtual_env(100);
+    }
+    std::string dir_;
+};
+
+// Runs the engine directly (no page check), without playback, WAV output.
+EngineOutcome run_engine(int operation, const std::vector<std::string>& files,
+                         const std::string& out_dir) {
+    EngineState state;
+    state.settings.sample_rate = 44100;
+    state.settings.channels = 2;
+    state.settings.output_type = 1;
+    state.settings.output_dir = out_dir;
+    state.operation.store(operation);
+    state.write_output.store(1);
+    TrackSlotTable table;
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        table.slots[i].file_name = files[i];
+        table.slots[i].src_rate = 44100;
+        table.slots[i].src_channels = 2;
+        table.slots[i].duration_s = 3;
+        table.slots[i].file_bytes = static_cast<std::int64_t>(test::read_file(files[i]).size());
+    }
+    table.track_count = static_cast<int>(files.size());
+    MpaSlotDecoder slot_decoder;
+    EngineDeps deps;
+    deps.state = &state;
+    deps.tracks = &table;
+    deps.slot_decoder = &slot_decoder;
+    MixEngine engine(deps, nullptr);
+    EXPECT_TRUE(engine.start(EngineTargets{}));
+    engine.join();
+    EXPECT_FALSE(engine.busy());
+    EXPECT_EQ(state.running.load(), 0);
+    return engine.outcome();
+}
+
+TEST_F(EngineSlots, AFileThatFailsItsCheckIsSkipped) {
+    const std::string bogus = dir_ + "not-mp3.mp3";
+    test::write_text(bogus, std::string(3000, 'x'));
+    // Alone: the operation ends at once and leaves a valid, empty WAV file.
+    const EngineOutcome alone = run_engine(OP_TRANSCODE, {bogus}, test::fresh_dir("alone"));
+    EXPECT_EQ(alone.end, EngineEnd::kFinished);
+    EXPECT_EQ(alone.blocks, 0u);
+    ASSERT_TRUE(alone.wrote_file);
+    const auto bytes = test::read_file(alone.output_path);
+    ASSERT_EQ(bytes.size(), 44u);
+    std::string secs;
+    EXPECT_EQ(test::run_command("sox --i -s '" + alone.output_path + "'", &secs), 0);
+    EXPECT_EQ(std::atoi(secs.c_str()), 0);
+    // Beside a good file: the good one plays.
+    const std::string good = test::make_tone_mp3(dir_, "good", 440, 3, 44100, 2);
+    const EngineOutcome mixed = run_engine(OP_MULTIMIX, {bogus, good}, test::fresh_dir("mixed"));
+    DecodedAudio out;
+    ASSERT_TRUE(decode_output(mixed.output_path, &out));
+    EXPECT_NEAR(out.seconds(), 3.0, 0.15);
+    EXPECT_GT(tone_level(out, 0, 440, 0.3, 2.7), 0.06);
+}
+
+TEST_F(EngineSlots, StoppedTrackRestartsFromItsBeginning) {
+    const std::string a = test::make_tone_mp3(dir_, "long", 440, 8, 44100, 2);
+    const std::string b = test::make_tone_mp3(dir_, "short", 660, 3, 44100, 2);
+    test::set_virtual_env(10);  // slow enough to place the controls by the second
+    MixRequest r = test::test_request(OP_MULTIMIX, true, 1, {a, b});
+    r.on_second = [](MixEngine& engine, int elapsed) {
+        if (elapsed == 1) engine.stop_track(1);
+        if (elapsed == 3) engine.restart_track(1);
+    };
+    const MixRunReport report = run_mix_request(r);
+    DecodedAudio out;
+    ASSERT_TRUE(decode_output(report.outcome.output_path, &out));
+    EXPECT_NEAR(out.seconds(), 8.0, 0.2);
+    EXPECT_GT(tone_level(out, 0, 660, 0.1, 0.9), 0.03);  // before the stop
+    EXPECT_LT(tone_level(out, 0, 660, 1.3, 2.8), 1e-5);  // stopped
+    EXPECT_GT(tone_level(out, 0, 660, 3.3, 5.8), 0.03);  // restarted: three more seconds
+    EXPECT_LT(tone_level(out, 0, 660, 6.5, 7.8), 1e-5);  // and over again
+    EXPECT_GT(tone_level(out, 0, 440, 0.1, 7.8), 0.03);  // the long one throughout
+}
+
+}  // namespace
+}  // namespace karivo
