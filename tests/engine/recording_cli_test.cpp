@@ -255,5 +255,29 @@ TEST_F(RecordingCliTest, FailedWriteEndsAsStopLeavingAValidFile) {
     }
 }
 
+TEST_F(RecordingCliTest, FlvTimestampsRiseThroughEveryCallOfALongRecording) {
+    // Mono blocks take two encoder calls each, and a recording past one minute shows
+    // that the stamps keep counting.
+    write_settings(home, "录音混音MP3音频通道数=1\n");
+    CliRun run = run_cli(home, input, "0", "--seconds 65 --type flv");
+    ASSERT_EQ(run.status, 0) << run.out << run.err;
+    std::string out;
+    test::run_command("ffprobe -v error -select_streams a -show_entries packet=pts -of csv=p=0 " +
+                          quote(run.output_path),
+                      &out);
+    std::vector<long> stamps;
+    for (std::size_t at = 0; at < out.size();) {
+        std::size_t end = out.find('\n', at);
+        if (end == std::string::npos) end = out.size();
+        if (end > at) stamps.push_back(std::atol(out.substr(at, end - at).c_str()));
+        at = end + 1;
+    }
+    ASSERT_GT(stamps.size(), 2000u);
+    for (std::size_t i = 1; i < stamps.size(); ++i)
+        ASSERT_GT(stamps[i], stamps[i - 1]) << "tag " << i;
+    EXPECT_NEAR(stamps.back(), 65000, 100);
+    EXPECT_NEAR(ffprobe_duration_s(run.output_path), 65.0, 0.1);
+}
+
 }  // namespace
 }  // namespace karivo
