@@ -85,8 +85,8 @@ TEST_F(PulseBackendTest, ToneLoopsBackThroughTheSinkMonitor) {
     EXPECT_EQ(mixer.selected_line(), monitor);
 
     const PcmFormat format{44100, 2, 16};
+    Recorder rec;  // outlives the device that calls it
     auto in = backend_->make_wave_in();
-    Recorder rec;
     rec.device = in.get();
     ASSERT_EQ(in->open(format, rec.handler()), AudioResult::kOk);
     rec.queue(2, 4096);
@@ -178,8 +178,8 @@ TEST_F(PulseBackendTest, UnservableFormatIsRefused) {
 }
 
 TEST_F(PulseBackendTest, CaptureReportsADeadServerAndOpensAgainAfterRestart) {
+    Recorder rec;  // outlives the device that calls it
     auto in = backend_->make_wave_in();
-    Recorder rec;
     rec.device = in.get();
     ASSERT_EQ(in->open({44100, 2, 16}, rec.handler()), AudioResult::kOk);
     rec.queue(2, 4096);
@@ -202,13 +202,13 @@ TEST_F(PulseBackendTest, CaptureReportsADeadServerAndOpensAgainAfterRestart) {
     EXPECT_EQ(rec.errors, 1);
     EXPECT_EQ(rec.sample_count(), after_error) << "no data after the error";
 
+    Recorder rec2;
     auto again = backend_->make_wave_in();
     EXPECT_EQ(again->open({44100, 2, 16}, [](WaveInNotice, WaveBuffer*) {}),
               AudioResult::kNoDevice);
     EXPECT_EQ(backend_->output_device_count(), 0);
     std::string why;
     ASSERT_TRUE(server_.start(&why)) << why;
-    Recorder rec2;
     rec2.device = again.get();
     ASSERT_EQ(again->open({44100, 2, 16}, rec2.handler()), AudioResult::kOk);
     rec2.queue(2, 4096);
@@ -269,8 +269,8 @@ TEST_F(PulseBackendTest, CaptureOfAChosenSourceFailsWhenTheSourceIsRemoved) {
     int mic = find_line(mixer, "Microphone");
     ASSERT_GE(mic, 0);
     ASSERT_TRUE(mixer.select_recording_line(mic));
+    Recorder rec;  // outlives the device that calls it
     auto in = backend_->make_wave_in();
-    Recorder rec;
     rec.device = in.get();
     ASSERT_EQ(in->open({22050, 1, 16}, rec.handler()), AudioResult::kOk);
     rec.queue(2, 2048);

@@ -1,7 +1,8 @@
 // A private PulseAudio server for tests: a null sink "nullout" (described as
 // "NullOut", its monitor "nullout.monitor"), a null source "nullmic" described as
 // "Microphone", and a socket in a fresh temporary folder. start() points
-// PULSE_SERVER at it; stop() or the destructor ends it. Header-only so any test
+// PULSE_SERVER at it; stop() or the destructor ends it, and should a test crash,
+// the server ends itself after ten seconds without clients. Header-only so any test
 // folder can use it: #include "tests/platform_audio/pulse_test_server.h".
 #pragma once
 
@@ -44,7 +45,7 @@ public:
                    "load-module module-native-protocol-unix auth-anonymous=1 socket=" +
                        dir_ + "native\n");
         std::string cmd = "cd " + dir_ + " && HOME=" + dir_ + " PULSE_RUNTIME_PATH=" + dir_ +
-                          "run pulseaudio --daemonize=yes --system=false --exit-idle-time=-1 "
+                          "run pulseaudio --daemonize=yes --system=false --exit-idle-time=10 "
                           "-n -F " +
                           dir_ + "pa.conf >" + dir_ + "pa.log 2>&1";
         if (run_command(cmd) != 0) {

@@ -76,8 +76,8 @@ TEST_F(VirtualDeviceTest, CaptureAtSpeedFiftyKeepsPaceAndInputOrder) {
 
     // 50 blocks of 1600 bytes = 0.1 s each = 5 s of audio -> 0.1 s of wall time.
     const int kBlocks = 50;
+    CaptureCollector c;  // outlives the device that calls it
     auto in = backend_->make_wave_in();
-    CaptureCollector c;
     c.device = in.get();
     c.requeue_until = kBlocks;
     ASSERT_EQ(in->open({8000, 1, 16}, c.handler()), AudioResult::kOk);
@@ -102,8 +102,8 @@ TEST_F(VirtualDeviceTest, CaptureConvertsInputToOpenedFormat) {
     test::write_wav(dir + "in.wav", test::make_tone(1000, 0.5, 22050, 1), 22050, 1);
     setenv("KARIVO_VIRTUAL_INPUT", (dir + "in.wav").c_str(), 1);
     setenv("KARIVO_VIRTUAL_SPEED", "0", 1);
+    CaptureCollector c;  // outlives the device that calls it
     auto in = backend_->make_wave_in();
-    CaptureCollector c;
     c.device = in.get();
     c.requeue_until = 10;
     ASSERT_EQ(in->open({44100, 2, 16}, c.handler()), AudioResult::kOk);
@@ -119,8 +119,8 @@ TEST_F(VirtualDeviceTest, CaptureConvertsInputToOpenedFormat) {
 
 TEST_F(VirtualDeviceTest, CaptureWithoutInputIsAToneWithNoise) {
     setenv("KARIVO_VIRTUAL_SPEED", "0", 1);
+    CaptureCollector c;  // outlives the device that calls it
     auto in = backend_->make_wave_in();
-    CaptureCollector c;
     c.device = in.get();
     c.requeue_until = 5;
     ASSERT_EQ(in->open({44100, 1, 16}, c.handler()), AudioResult::kOk);
@@ -140,8 +140,8 @@ TEST_F(VirtualDeviceTest, CaptureWithoutInputIsAToneWithNoise) {
 
 TEST_F(VirtualDeviceTest, ResetReturnsQueuedCaptureBuffersEmpty) {
     setenv("KARIVO_VIRTUAL_SPEED", "1", 1);
+    CaptureCollector c;  // outlives the device that calls it
     auto in = backend_->make_wave_in();
-    CaptureCollector c;
     c.device = in.get();
     ASSERT_EQ(in->open({44100, 2, 16}, c.handler()), AudioResult::kOk);
     std::vector<std::uint8_t> a(4096, 0xAA), b(4096, 0xBB);
@@ -248,8 +248,8 @@ TEST_F(VirtualDeviceTest, UnservableFormatsAreRefused) {
 TEST_F(VirtualDeviceTest, InjectedFailuresReachTheOwner) {
     setenv("KARIVO_VIRTUAL_SPEED", "0", 1);
     setenv("KARIVO_VIRTUAL_FAIL", "in:0.5,out:0.25", 1);
+    CaptureCollector c;  // outlives the device that calls it
     auto in = backend_->make_wave_in();
-    CaptureCollector c;
     c.device = in.get();
     c.requeue_until = 1000;
     ASSERT_EQ(in->open({8000, 1, 16}, c.handler()), AudioResult::kOk);
