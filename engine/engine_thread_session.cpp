@@ -9,8 +9,8 @@
 #include "audio/playback_queue.h"
 #include "engine/fonwell_binding.h"
 #include "engine/mix_arithmetic.h"
-#include "engine/track_slot_check.h"
 #include "libs/tessup/tessup.h"
+#include "mp3/mp3_analysis.h"
 #include "output/encova_binding.h"
 #include "platform/msg.h"
 #include "platform/prompt.h"
@@ -84,13 +84,13 @@ const char* no_file_text(int operation) {
 
 int mix_file_seconds(const std::string& path, int* sample_rate, int* channels, int* vbr,
                      std::int64_t* file_bytes) {
-    TrackFileFacts facts;
-    if (track_check_file(path, &facts) < 0) return -1;
-    *sample_rate = facts.sample_rate;
-    *channels = facts.channels;
-    *vbr = facts.vbr_tag > 0 ? 1 : 0;
-    *file_bytes = facts.file_bytes;
-    return track_play_seconds(facts);
+    Mp3FileInfo info{};
+    if (mp3_get_file_info(path.c_str(), &info) != 0) return -1;
+    *sample_rate = info.sample_rate;
+    *channels = info.channels;
+    *vbr = info.vbr_tag > 0 ? 1 : 0;
+    *file_bytes = info.file_bytes;
+    return mp3_play_time_s(info, 0);
 }
 
 MixRunReport run_mix_request(const MixRequest& request, const volatile int* stop_flag) {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "engine/track_slot_check.h"
+#include "mp3/mp3_analysis.h"
 #include "mp3/mp3_stream_mp3sd.h"
 
 namespace karivo {
@@ -59,11 +59,11 @@ bool track_open(TrackSlot* slot, int index, const TrackOutputFormat& format,
     slot->file_ended = false;
     slot->chunk_len = kChunkBytes;
 
-    TrackFileFacts facts;
-    const int version = track_check_file(slot->file_name, &facts);
+    int first_frame = 0, vbr_tag = 0;
+    const int version = mp3_check_file(slot->file_name.c_str(), &first_frame, &vbr_tag);
     if (version < 0) return false;
     slot->mpeg_version = version;
-    slot->data_offset = facts.first_frame_offset;
+    slot->data_offset = first_frame;
     slot->file = std::fopen(slot->file_name.c_str(), "rb");
     if (!slot->file) return false;
     if (std::fseek(slot->file, static_cast<long>(slot->data_offset), SEEK_SET) != 0) {

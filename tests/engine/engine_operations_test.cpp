@@ -120,8 +120,6 @@ TEST_F(EngineOperations, OtherFormatsKeepPitchAndLength) {
         const MixRunReport report = run_mix_request(r);
         ASSERT_EQ(report.result, MixRunResult::kDone);
         const DecodedAudio out = read_output(report);
-        if (c.rate == 22050 && out.seconds() < 0.5)
-            GTEST_SKIP() << "the MPEG-2 decoder (Mp3Sd) is not in the build yet";
         EXPECT_NEAR(out.seconds(), 4.0, 0.15) << c.rate;
         for (int ch = 0; ch < 2; ++ch) {
             EXPECT_NEAR(tone_level(out, ch, 500, 0.5, 3.5), 0.08, 0.015) << c.rate;
