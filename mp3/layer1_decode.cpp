@@ -43,6 +43,11 @@ const Layer1Steps& layer1_steps() {
 
 }  // namespace
 
+void layer1_prepare_tables() {
+    (void)scalefactors();
+    (void)layer1_steps();
+}
+
 float mpa_scalefactor(int index) { return scalefactors().value[std::size_t(index & 63)]; }
 
 bool layer1_decode_frame(const MpaHeader& header, const std::uint8_t* frame,

@@ -17,6 +17,10 @@ namespace karivo {
 bool layer1_decode_frame(const MpaHeader& header, const std::uint8_t* frame,
                          std::size_t frame_bytes, MpaSubbandFrame* out);
 
+// Builds the constant tables of Layer I (and the scale factors Layer II shares) so that
+// no decode pays for it. Called when a slot opens; idempotent and thread-safe.
+void layer1_prepare_tables();
+
 // Scale factor of index 0..63: 2 * 2^(-index/3) (index 63, unused by encoders, follows
 // the same rule).
 float mpa_scalefactor(int index);

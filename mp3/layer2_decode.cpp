@@ -44,6 +44,12 @@ void read_triple(MpaBitReader& bits, const Layer2QuantClass& cls, int codes[3]) 
 
 }  // namespace
 
+void layer2_prepare_tables() {
+    layer1_prepare_tables();
+    (void)layer2_steps();
+    (void)layer2_alloc_table(LAYER2_TABLE_A);
+}
+
 bool layer2_decode_frame(const MpaHeader& header, const Layer2AllocTable& table,
                          const std::uint8_t* frame, std::size_t frame_bytes, MpaSubbandFrame* out) {
     const int channels = header.channels == 1 ? 1 : 2;

@@ -12,6 +12,10 @@
 
 namespace karivo {
 
+// Builds the constant Layer II tables (allocation, quantisation, scale factors) so that
+// no decode pays for it. Called when a slot opens; idempotent and thread-safe.
+void layer2_prepare_tables();
+
 // Decodes the Layer II frame at frame[0..frame_bytes) with header `header` and the
 // allocation table `table` (layer2_alloc_table of layer2_choose_table) into *out: 36
 // blocks per channel. The CRC word, when present, is skipped unchecked. Missing bytes

@@ -127,6 +127,8 @@ int mpa_slot_open(MpaSlotDecoder& decoder, int slot, const std::uint8_t* first_f
     }
     std::memset(s->output.get(), 0, std::size_t(s->output_capacity));
     s->last_out_bytes = s->out_bytes;
+    // The decoding tables are built here, not on the first decode.
+    layer2_prepare_tables();
     mp3::synthesis_reset(&s->synthesis);
     mp3::layer3_core_reset(&s->layer3);
     s->reservoir_fill = 0;
