@@ -2,6 +2,7 @@
 // runs the main window's start-up and the event loop until the exit sequence.
 #include <QApplication>
 #include <QFont>
+#include <QScreen>
 
 #include "app/main_window.h"
 #include "app/qt_dispatcher.h"
@@ -32,6 +33,8 @@ int main(int argc, char** argv) {
     const std::string program = karivo::executable_dir() + "karivo";
     int code = 1;
     if (window.initialise(program)) {
+        if (const QScreen* screen = app.primaryScreen())
+            window.move(screen->availableGeometry().center() - window.rect().center());
         window.show();
         code = app.exec();
     }

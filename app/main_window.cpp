@@ -158,6 +158,9 @@ void MainWindow::build_controls() {
         if (i >= 0) settings_->output_type = i;
     });
     connect(tabs_, &QTabWidget::currentChanged, this, [this](int i) { tab_changed(i); });
+    auto* watch = new QTimer(this);
+    connect(watch, &QTimer::timeout, this, [this] { follow_running_state(); });
+    watch->start(150);
 }
 
 QPushButton* MainWindow::button(const QString& text) const { return findChild<QPushButton*>(text); }
@@ -223,6 +226,7 @@ void MainWindow::fill_output_types() {
 
 void MainWindow::tab_changed(int index) {
     if (restoring_tab_ || index < 0) return;
+    follow_running_state();
     if (state_->running.load()) {
         // The page cannot change while an operation runs.
         restoring_tab_ = true;
@@ -233,7 +237,10 @@ void MainWindow::tab_changed(int index) {
     current_page_ = index;
 }
 
-void MainWindow::set_output_type_enabled(bool enabled) { output_type_->setEnabled(enabled); }
+void MainWindow::follow_running_state() {
+    const bool idle = state_->running.load() == 0;
+    if (output_type_->isEnabled() != idle) output_type_->setEnabled(idle);
+}
 
 void MainWindow::show_display_state() {
     status_->setText(QString("显示类型 %1    频谱条宽度 %2")

@@ -56,8 +56,9 @@ public:
     bool hide_to_tray();
     // The tray icon's double click.
     void tray_double_click();
-    // Operations disable the output-type list while they run.
-    void set_output_type_enabled(bool enabled);
+    // The output-type list is disabled while an operation runs (`running`); the
+    // window follows the flag every 150 ms and at each tab click.
+    void follow_running_state();
     void apply_colour_scheme();
 
     QTabWidget* tabs() const { return tabs_; }
@@ -68,7 +69,7 @@ public:
     CaptionBar* caption() const { return caption_; }
     QLabel* status_strip() const { return status_; }
     QWidget* output_manager() const { return output_manager_; }
-    const DisplayState& display() const { return display_; }
+    DisplayState& display() { return display_; }
     const InputSourceTable& input_sources() const { return sources_; }
     const ColourScheme& scheme() const { return scheme_; }
     // Command and display buttons by their text ("关于", "显示", "隐藏", ...).

@@ -207,11 +207,15 @@ TEST(MainWindow, OutputTypeAppliesAtOnceAndIsStoredByTheNextSave) {
     run.window->output_type_list()->setCurrentIndex(4);
     EXPECT_EQ(run.settings.output_type, 4);
     EXPECT_EQ(stored(run.home, kKeyOutputType), 0);
-    run.window->set_output_type_enabled(false);
+    run.state.running = 1;
+    QTest::qWait(400);
     EXPECT_FALSE(run.window->output_type_list()->isEnabled());
     // Applying a scheme refills the list and keeps the choice.
     send_message(run.window.get(), kMsgEngine, kRequestApplyColour, 0);
     EXPECT_EQ(run.window->output_type_list()->currentIndex(), 4);
+    run.state.running = 0;
+    QTest::qWait(400);
+    EXPECT_TRUE(run.window->output_type_list()->isEnabled());
 }
 
 TEST(MainWindow, RequestsShowTheOutputManagerOnceAndIgnoreOtherCodes) {
