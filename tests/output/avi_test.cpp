@@ -212,6 +212,27 @@ TEST(AviWriter, ReopenRebuildsIndexFromMoviList) {
     EXPECT_EQ(avi_close(r), 0);
 }
 
+TEST(AviWriter, IndexGrowsBeyondItsFirstBlock) {
+    const std::string path = test::fresh_dir("avigrow") + "g.avi";
+    AviFile* avi = avi_create(path.c_str());
+    ASSERT_NE(avi, nullptr);
+    avi_set_audio(avi, 2, 44100, 16, kAviFormatMp3, 128);
+    const std::uint8_t chunk[2] = {0xFF, 0xFB};
+    const int count = kAviIndexGrowEntries + 10;
+    for (int i = 0; i < count; ++i) ASSERT_EQ(avi_write_audio(avi, chunk, 2, 4608), 0);
+    EXPECT_EQ(avi->max_idx, 2 * kAviIndexGrowEntries);
+    ASSERT_EQ(avi_close(avi), 0);
+    const auto f = test::read_file(path);
+    const std::size_t movi_end = 2048 + 10 * static_cast<std::size_t>(count);
+    EXPECT_EQ(code_at(f, movi_end), "idx1");
+    EXPECT_EQ(le32_at(f, movi_end + 4), 16u * count);
+    AviFile* r = avi_open(path.c_str(), true);
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(r->n_idx, count);
+    EXPECT_EQ(r->audio_chunks, count);
+    avi_close(r);
+}
+
 TEST(AviOutput, OutsideToolsReadTheMp3Stream) {
     if (!test::have_tool("ffprobe") || !test::have_tool("mpg123"))
         GTEST_SKIP() << "ffmpeg or mpg123 is not installed";

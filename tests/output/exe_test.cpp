@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstdlib>
 #include <cstring>
 
 #include "output/exe_format.h"
@@ -205,27 +206,61 @@ TEST_F(ExeOutputTest, StoppedBeforeAnyFrame) {
 
 TEST_F(ExeOutputTest, PlaysLikeTheEquivalentMp3) {
     if (!test::have_tool("mpg123")) GTEST_SKIP() << "mpg123 is not installed";
-    const std::string dir = test::fresh_dir("exeplay");
-    test::Mp3Fixture fx;
-    if (!test::make_mp3_fixture(dir, 1.5, 44100, 2, 128, &fx)) GTEST_SKIP() << "lame is missing";
-    OutputWriter w;
-    ASSERT_EQ(w.open(test::make_spec(OutputType::kExe, dir)), OutputStatus::kOk);
-    const std::string path = w.output_path();
-    ASSERT_EQ(test::write_fixture(&w, fx, 3), OutputStatus::kOk);
-    const std::string played = dir + "played.wav";
-    std::string out;
-    const int rc = test::run_command(
-        "KARIVO_AUDIO=virtual KARIVO_VIRTUAL_SPEED=0 "
-        "KARIVO_VIRTUAL_OUTPUT='" +
-            played + "' '" + path + "' 2>&1",
-        &out);
-    ASSERT_EQ(rc, 0) << out;
-    EXPECT_NE(out.find("0:01 (1 s, 44100 Hz, 2 channels)"), std::string::npos) << out;
-    const auto reference = test::mpg123_pcm(fx.mp3_path);
-    const auto got = test::read_pcm16(played);
-    ASSERT_FALSE(reference.empty());
-    EXPECT_EQ(got.size(), reference.size());
-    EXPECT_LE(test::max_abs_diff(got, reference), 2);
+    struct Case {
+        int rate, channels, kbps;
+        const char* shown;
+    };
+    // MPEG-1 stereo and MPEG-2 mono.
+    for (const Case& c : {Case{44100, 2, 128, "0:01 (1 s, 44100 Hz, 2 channels)"},
+                          Case{22050, 1, 32, "0:01 (1 s, 22050 Hz, 1 channel)"}}) {
+        const std::string dir = test::fresh_dir("exeplay");
+        test::Mp3Fixture fx;
+        if (!test::make_mp3_fixture(dir, 1.5, c.rate, c.channels, c.kbps, &fx))
+            GTEST_SKIP() << "lame is missing";
+        OutputWriter w;
+        ASSERT_EQ(w.open(test::make_spec(OutputType::kExe, dir, c.rate, c.channels)),
+                  OutputStatus::kOk);
+        const std::string path = w.output_path();
+        ASSERT_EQ(test::write_fixture(&w, fx, 3), OutputStatus::kOk);
+        const std::string played = dir + "played.wav";
+        std::string out;
+        const int rc = test::run_command(
+            "KARIVO_AUDIO=virtual KARIVO_VIRTUAL_SPEED=0 "
+            "KARIVO_VIRTUAL_OUTPUT='" +
+                played + "' '" + path + "' 2>&1",
+            &out);
+        ASSERT_EQ(rc, 0) << out;
+        EXPECT_NE(out.find(c.shown), std::string::npos) << out;
+        const auto reference = test::mpg123_pcm(fx.mp3_path);
+        const auto got = test::read_pcm16(played);
+        ASSERT_FALSE(reference.empty());
+        EXPECT_EQ(got.size(), reference.size()) << c.rate;
+        EXPECT_LE(test::max_abs_diff(got, reference), 2) << c.rate;
+    }
+}
+
+TEST(PlaskoBinding, MissingLibraryOrFunctionsAreReported) {
+    plasko_unbind();
+    const std::string dir = test::fresh_dir("plaskobind");
+    const char* old = std::getenv("KARIVO_LIB_DIR");
+    const std::string saved = old ? old : "";
+    setenv("KARIVO_LIB_DIR", dir.c_str(), 1);
+    std::string message;
+    EXPECT_EQ(plasko_bind(&message), -1);
+    EXPECT_EQ(message, "load libplasko.so error");
+    EXPECT_EQ(plasko_stub_source(), nullptr);
+    // A library of another kind under that name lacks the first function looked up.
+    const std::string other = test::bin_dir() + "libtessup.so";
+    if (test::run_command("cp '" + other + "' '" + dir + "libplasko.so' 2>/dev/null") == 0) {
+        EXPECT_EQ(plasko_bind(&message), -2);
+        EXPECT_EQ(message, "load proc error");
+    }
+    if (old) {
+        setenv("KARIVO_LIB_DIR", saved.c_str(), 1);
+    } else {
+        unsetenv("KARIVO_LIB_DIR");
+    }
+    plasko_unbind();
 }
 
 TEST_F(ExeOutputTest, DamagedFilesAreRefusedWithExitCode) {
