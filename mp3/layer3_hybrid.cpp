@@ -56,7 +56,7 @@ void build_hybrid_tables() {
     for (int r = 0; r < 18; ++r) {
         const int i = r < 9 ? r : r + 9;  // outputs 0..8 and 18..26
         for (int k = 0; k < 18; ++k)
-            t.cos36[r][k] = static_cast<float>(std::cos(pi / 72.0 * (2 * i + 19) * (2 * k + 1)));
+            t.cos36[k][r] = static_cast<float>(std::cos(pi / 72.0 * (2 * i + 19) * (2 * k + 1)));
     }
     for (int i = 0; i < 12; ++i)
         for (int k = 0; k < 6; ++k)
@@ -64,15 +64,17 @@ void build_hybrid_tables() {
 }
 
 // 36 outputs of the 18-point inverse transform, from the 18 computed by symmetry.
-void imdct36(const float* in, float* y) {
+void imdct36(const float* in, float* __restrict y) {
     const HybridTables& t = hybrid_tables();
-    for (int r = 0; r < 18; ++r) {
-        const float* c = t.cos36[r];
-        float sum = 0.0f;
-        for (int k = 0; k < 18; ++k) sum += in[k] * c[k];
-        const int i = r < 9 ? r : r + 9;
-        y[i] = sum;
+    float acc[18] = {};
+    for (int k = 0; k < 18; ++k) {
+        const float x = in[k];
+        if (x == 0.0f) continue;  // high bands are mostly empty
+        const float* __restrict c = t.cos36[k];
+        for (int r = 0; r < 18; ++r) acc[r] += x * c[r];
     }
+    for (int r = 0; r < 9; ++r) y[r] = acc[r];
+    for (int r = 9; r < 18; ++r) y[r + 9] = acc[r];
     for (int i = 0; i < 9; ++i) y[17 - i] = -y[i];
     for (int i = 18; i < 27; ++i) y[53 - i] = y[i];
 }

@@ -50,7 +50,7 @@ const DctFactors& dct_factors() {
 
 // out[m] = sum_k in[k] cos((2k + 1) m pi / (2N)), m = 0..N-1, by even/odd splitting.
 template <int N>
-void dct2(const float* in, float* out, const DctFactors& f) {
+[[gnu::always_inline]] inline void dct2(const float* in, float* out, const DctFactors& f) {
     if constexpr (N == 1) {
         out[0] = in[0];
     } else {
@@ -103,7 +103,8 @@ const ReducedWindows& reduced_windows() {
 
 // Computes the n output values of one channel into `sum` (in 16-bit units).
 template <int N>
-void synthesis_sums(PolyphaseSynthesis* s, int channel, const float* subband, float* sum) {
+void synthesis_sums(PolyphaseSynthesis* s, int channel, const float* subband,
+                    float* __restrict sum) {
     constexpr int kBlock = 2 * N;
     float* ring = s->ring[channel];
     const int newest = (s->block_index[channel] + 15) & 15;
@@ -113,15 +114,16 @@ void synthesis_sums(PolyphaseSynthesis* s, int channel, const float* subband, fl
     const float* window = N == 32   ? kSynthesisWindow
                           : N == 16 ? reduced_windows().w16
                                     : reduced_windows().w8;
-    for (int j = 0; j < N; ++j) sum[j] = 0.0f;
+    float acc[N];
+    for (int j = 0; j < N; ++j) acc[j] = 0.0f;
     for (int i = 0; i < 8; ++i) {
-        const float* even = ring + ((newest + 2 * i) & 15) * kBlock;
-        const float* odd = ring + ((newest + 2 * i + 1) & 15) * kBlock + N;
-        const float* w_even = window + kBlock * i;
-        const float* w_odd = w_even + N;
-        for (int j = 0; j < N; ++j) sum[j] += w_even[j] * even[j] + w_odd[j] * odd[j];
+        const float* __restrict even = ring + ((newest + 2 * i) & 15) * kBlock;
+        const float* __restrict odd = ring + ((newest + 2 * i + 1) & 15) * kBlock + N;
+        const float* __restrict w_even = window + kBlock * i;
+        const float* __restrict w_odd = w_even + N;
+        for (int j = 0; j < N; ++j) acc[j] += w_even[j] * even[j] + w_odd[j] * odd[j];
     }
-    for (int j = 0; j < N; ++j) sum[j] *= 32768.0f;
+    for (int j = 0; j < N; ++j) sum[j] = acc[j] * 32768.0f;
 }
 
 void run_sums(PolyphaseSynthesis* s, int channel, const float* subband, float* sum, int shift) {
@@ -147,7 +149,13 @@ void synthesis_run_slot(PolyphaseSynthesis* synthesis, int channel, const float*
     if (downsample_shift < 0 || downsample_shift > 2) downsample_shift = 0;
     run_sums(synthesis, channel & 1, subband, sum, downsample_shift);
     const int n = 32 >> downsample_shift;
-    for (int j = 0; j < n; ++j) out[j * stride] = pcm_from_float(sum[j], clamp);
+    const float low = clamp == PcmClamp::kFull ? -32768.0f : -32767.0f;
+    for (int j = 0; j < n; ++j) {
+        // Clamp, then truncate toward zero (the conversion's own rounding mode).
+        float v = sum[j] < low ? low : sum[j];
+        v = v > 32767.0f ? 32767.0f : v;
+        out[j * stride] = static_cast<std::int16_t>(v);
+    }
 }
 
 void synthesis_run_slot_mono_mix(PolyphaseSynthesis* synthesis, const float* subband_left,
