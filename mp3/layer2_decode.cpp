@@ -13,12 +13,32 @@ namespace {
 struct Layer2Steps {
     std::array<float, 17> mul{};
     std::array<float, 17> add{};
+    // The three dequantised samples of every codeword of the grouped classes (3, 5 and 9
+    // levels), so that ungrouping needs no division. Codewords above steps^3 - 1 (which
+    // encoders do not send) ungroup by the same rule.
+    float grouped3[32][3];
+    float grouped5[128][3];
+    float grouped9[1024][3];
     Layer2Steps() {
         const Layer2QuantClass* classes = layer2_quant_classes();
         for (int i = 0; i < 17; ++i) {
             const double n = classes[i].steps;
             mul[std::size_t(i)] = float(2.0 / n);
             add[std::size_t(i)] = float(-(n - 1.0) / n);
+        }
+        fill(grouped3, 32, 0);
+        fill(grouped5, 128, 1);
+        fill(grouped9, 1024, 3);
+    }
+    void fill(float (*table)[3], int codes, int class_index) {
+        const int steps = layer2_quant_classes()[class_index].steps;
+        for (int code = 0; code < codes; ++code) {
+            int c = code;
+            for (int i = 0; i < 3; ++i) {
+                table[code][i] = float(c % steps) * mul[std::size_t(class_index)] +
+                                 add[std::size_t(class_index)];
+                c /= steps;
+            }
         }
     }
 };
@@ -28,17 +48,21 @@ const Layer2Steps& layer2_steps() {
     return steps;
 }
 
-// Reads the three consecutive codes of one subband in one granule.
-void read_triple(MpaBitReader& bits, const Layer2QuantClass& cls, int codes[3]) {
+// Reads and dequantises the three consecutive samples of one subband in one granule.
+inline void read_triple(MpaBitReader& bits, const Layer2QuantClass& cls, int class_index,
+                        const Layer2Steps& steps, float v[3]) {
     if (cls.grouped) {
-        std::uint32_t c = bits.read(cls.bits);
-        const std::uint32_t steps = std::uint32_t(cls.steps);
-        for (int i = 0; i < 3; ++i) {
-            codes[i] = int(c % steps);
-            c /= steps;
-        }
+        const std::uint32_t code = bits.read(cls.bits);
+        const float* t = class_index == 0   ? steps.grouped3[code]
+                         : class_index == 1 ? steps.grouped5[code]
+                                            : steps.grouped9[code];
+        v[0] = t[0];
+        v[1] = t[1];
+        v[2] = t[2];
     } else {
-        for (int i = 0; i < 3; ++i) codes[i] = int(bits.read(cls.bits));
+        const float mul = steps.mul[std::size_t(class_index)];
+        const float add = steps.add[std::size_t(class_index)];
+        for (int i = 0; i < 3; ++i) v[i] = float(bits.read(cls.bits)) * mul + add;
     }
 }
 
@@ -123,13 +147,7 @@ bool layer2_decode_frame(const MpaHeader& header, const Layer2AllocTable& table,
             for (int ch = 0; ch < shared_channels; ++ch) {
                 const int c = cls[ch][sb];
                 float v[3] = {0.0f, 0.0f, 0.0f};
-                if (c >= 0) {
-                    int codes[3];
-                    read_triple(bits, classes[c], codes);
-                    for (int i = 0; i < 3; ++i)
-                        v[i] =
-                            float(codes[i]) * steps.mul[std::size_t(c)] + steps.add[std::size_t(c)];
-                }
+                if (c >= 0) read_triple(bits, classes[c], c, steps, v);
                 if (sb < bound) {
                     const float f = scale[ch][part][sb];
                     for (int i = 0; i < 3; ++i) out->sample[ch][block + i][sb] = v[i] * f;
