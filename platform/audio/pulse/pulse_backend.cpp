@@ -11,7 +11,7 @@ namespace {
 
 class PulseBackend : public AudioBackend {
 public:
-    PulseBackend() : mixer_(selection_) {}
+    PulseBackend() : selection_(std::make_shared<PulseSelection>()), mixer_(*selection_) {}
 
     const char* name() const override { return "pulse"; }
     int output_device_count() override {
@@ -21,13 +21,14 @@ public:
         return sinks < 0 ? 0 : sinks;
     }
     std::unique_ptr<WaveIn> make_wave_in() override {
-        return std::make_unique<PulseWaveIn>(selection_);
+        return std::make_unique<PulseWaveIn>(selection_);  // shares the choice
     }
     std::unique_ptr<WaveOut> make_wave_out() override { return std::make_unique<PulseWaveOut>(); }
     Mixer& mixer() override { return mixer_; }
 
 private:
-    PulseSelection selection_;
+    // Shared with the capture devices, which may outlive a replaced backend.
+    std::shared_ptr<PulseSelection> selection_;
     PulseMixer mixer_;
 };
 

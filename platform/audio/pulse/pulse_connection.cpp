@@ -105,6 +105,18 @@ void PulseConnection::shut_down() {
     loop_ = nullptr;
 }
 
+void pulse_release_stream(PulseConnection& conn, pa_stream* stream) {
+    if (!stream) return;
+    pa_stream_set_state_callback(stream, nullptr, nullptr);
+    pa_stream_set_write_callback(stream, nullptr, nullptr);
+    pa_stream_set_read_callback(stream, nullptr, nullptr);
+    if (conn.context_good() && PA_STREAM_IS_GOOD(pa_stream_get_state(stream))) {
+        bool disconnected = pa_stream_disconnect(stream) == 0;
+        (void)disconnected;  // either way the stream is off the server now
+    }
+    pa_stream_unref(stream);
+}
+
 bool pulse_sample_spec(const PcmFormat& format, pa_sample_spec* spec) {
     if (format.bits != 16 || format.channels < 1 || format.rate_hz < 1) return false;
     spec->format = PA_SAMPLE_S16LE;

@@ -77,6 +77,11 @@ private:
     PulseConnection& c_;
 };
 
+// With the connection's lock held: detaches `stream` from its callbacks,
+// disconnects it while the context still works (a failed disconnect means the
+// server already dropped it, which is the state wanted) and releases it.
+void pulse_release_stream(PulseConnection& conn, pa_stream* stream);
+
 // The sample spec for 16-bit PCM; false when PulseAudio cannot carry the format.
 bool pulse_sample_spec(const PcmFormat& format, pa_sample_spec* spec);
 

@@ -24,7 +24,7 @@ AudioResult PulseWaveIn::open(const PcmFormat& format, WaveInHandler handler) {
     if (!pulse_sample_spec(format, &spec)) return AudioResult::kBadFormat;
     if (!handler) return AudioResult::kInvalid;
     PulseLineAddress line;
-    bool chosen = selection_.get(&line);
+    bool chosen = selection_ && selection_->get(&line);
     auto conn = std::make_unique<PulseConnection>();
     if (conn->connect("karivo capture", kPulseOpenTimeout) != AudioResult::kOk)
         return AudioResult::kNoDevice;
@@ -64,10 +64,7 @@ AudioResult PulseWaveIn::open(const PcmFormat& format, WaveInHandler handler) {
         }
     }
     if (!ready) {
-        pa_stream_set_state_callback(stream, nullptr, nullptr);
-        pa_stream_set_read_callback(stream, nullptr, nullptr);
-        pa_stream_disconnect(stream);
-        pa_stream_unref(stream);
+        pulse_release_stream(*conn, stream);
         return AudioResult::kNoDevice;
     }
     stream_ = stream;
@@ -251,10 +248,7 @@ void PulseWaveIn::release_stream() {
     PulseLock lock(*conn_);
     if (fragment_held_ && stream_good()) pa_stream_drop(stream_);
     fragment_held_ = false;
-    pa_stream_set_state_callback(stream_, nullptr, nullptr);
-    pa_stream_set_read_callback(stream_, nullptr, nullptr);
-    if (conn_->context_good()) pa_stream_disconnect(stream_);
-    pa_stream_unref(stream_);
+    pulse_release_stream(*conn_, stream_);
     stream_ = nullptr;
 }
 

@@ -17,7 +17,9 @@ namespace karivo {
 
 class PulseWaveIn : public WaveIn {
 public:
-    explicit PulseWaveIn(const PulseSelection& selection) : selection_(selection) {}
+    // The selection is shared with the backend's mixer and read at each open.
+    explicit PulseWaveIn(std::shared_ptr<const PulseSelection> selection)
+        : selection_(std::move(selection)) {}
     ~PulseWaveIn() override;
 
     // kBadFormat when PulseAudio cannot carry the format; kNoDevice when no server
@@ -37,7 +39,7 @@ private:
     AudioResult set_corked(bool corked);
     void release_stream();
 
-    const PulseSelection& selection_;
+    std::shared_ptr<const PulseSelection> selection_;
     std::unique_ptr<PulseConnection> conn_;
     pa_stream* stream_ = nullptr;
     WaveInHandler handler_;

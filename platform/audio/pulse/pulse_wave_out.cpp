@@ -52,10 +52,7 @@ AudioResult PulseWaveOut::open(const PcmFormat& format, WaveOutHandler handler) 
         }
     }
     if (!ready) {
-        pa_stream_set_state_callback(stream, nullptr, nullptr);
-        pa_stream_set_write_callback(stream, nullptr, nullptr);
-        pa_stream_disconnect(stream);
-        pa_stream_unref(stream);
+        pulse_release_stream(*conn, stream);
         return AudioResult::kNoDevice;
     }
     stream_ = stream;
@@ -207,10 +204,7 @@ void PulseWaveOut::close() {
 void PulseWaveOut::release_stream() {
     if (!stream_) return;
     PulseLock lock(*conn_);
-    pa_stream_set_state_callback(stream_, nullptr, nullptr);
-    pa_stream_set_write_callback(stream_, nullptr, nullptr);
-    if (conn_->context_good()) pa_stream_disconnect(stream_);
-    pa_stream_unref(stream_);
+    pulse_release_stream(*conn_, stream_);
     stream_ = nullptr;
 }
 
