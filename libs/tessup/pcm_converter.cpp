@@ -10,7 +10,10 @@
 namespace karivo::tessup {
 
 namespace {
-constexpr std::size_t kChunkFrames = 4096;        // input frames per resampler call
+// The resampler always takes input in pieces of kFeedFrames: its internal queues then
+// run through one repeating pattern, which priming takes to its full size once.
+constexpr std::size_t kFeedFrames = 512;
+constexpr std::size_t kPrimeFeeds = 256;
 constexpr std::size_t kWorkOutFrames = 8 * 4096;  // output frames per resampler call
 constexpr int kTailFrames = 8192;                 // held-back frames a flush may add
 }  // namespace
@@ -35,7 +38,7 @@ int PcmConverter::init(double ratio, int quality, int src_channels) {
     src_channels_ = src_channels;
     out_channels_ = src_channels;
     bits_ok_ = true;
-    work_in_.assign(kChunkFrames * 2, 0);
+    work_in_.assign(kFeedFrames * 2, 0);
     work_out_.assign(kWorkOutFrames * 2, 0);
     if (!make_resampler()) {
         close();
@@ -50,7 +53,14 @@ int PcmConverter::init(double ratio, int quality, int src_channels) {
 bool PcmConverter::set_out_channels(int out_channels) {
     if (!ready() || out_channels < 1 || out_channels > 2) return false;
     out_channels_ = out_channels;
-    return make_resampler();
+    // The resampler runs on min(source, output) channels: rebuild it only when that
+    // changes, and otherwise start the stream afresh.
+    if (std::min(src_channels_, out_channels_) != work_channels_) return make_resampler();
+    if (resampler_ && !fresh_) {
+        soxr_clear(resampler_);
+        prime();
+    }
+    return true;
 }
 
 bool PcmConverter::make_resampler() {
@@ -72,7 +82,33 @@ bool PcmConverter::make_resampler() {
         resampler_ = nullptr;
         return false;
     }
+    prime();
     return true;
+}
+
+void PcmConverter::prime() {
+    held_frames_ = 0;
+    fresh_ = true;
+    std::fill(work_in_.begin(), work_in_.end(), std::int16_t{0});
+    std::size_t fed = 0, produced = 0;
+    for (std::size_t i = 0; i < kPrimeFeeds; ++i) {
+        std::size_t consumed = 0;
+        while (consumed < kFeedFrames) {
+            std::size_t idone = 0, odone = 0;
+            if (soxr_process(resampler_, work_in_.data(), kFeedFrames - consumed, &idone,
+                             work_out_.data(), kWorkOutFrames, &odone))
+                break;
+            consumed += idone;
+            produced += odone;
+            if (idone == 0 && odone == 0) break;
+        }
+        fed += consumed;
+    }
+    // The output runs in step with the input: the silence fed in accounts for
+    // ratio x its length of output, of which `produced` came out already.
+    const double owed = std::round(static_cast<double>(fed) * ratio_);
+    skip_frames_ =
+        owed > static_cast<double>(produced) ? static_cast<std::size_t>(owed) - produced : 0;
 }
 
 std::size_t PcmConverter::emit(const std::int16_t* frames, std::size_t count, unsigned char* out,
@@ -104,7 +140,9 @@ std::size_t PcmConverter::resample(const std::int16_t* in, std::size_t frames, u
                                                 work_out_.data(), olen, &odone);
         if (error) break;
         consumed += idone;
-        written += emit(work_out_.data(), odone, out + written * out_frame_bytes,
+        const std::size_t skip = std::min(skip_frames_, odone);
+        skip_frames_ -= skip;
+        written += emit(work_out_.data() + skip * wc, odone - skip, out + written * out_frame_bytes,
                         max_out_frames - written);
         if (odone == olen) continue;           // output full: more may be waiting
         if (!in || consumed >= frames) break;  // everything taken in and drained
@@ -121,25 +159,38 @@ int PcmConverter::convert(const unsigned char* in, int in_bytes, unsigned char* 
     const std::size_t out_frame_bytes = 2 * static_cast<std::size_t>(out_channels_);
     const std::size_t in_frames = static_cast<std::size_t>(in_bytes) / src_frame_bytes;
     const std::size_t max_out_frames = static_cast<std::size_t>(out_capacity) / out_frame_bytes;
+    const std::size_t wc = static_cast<std::size_t>(work_channels_);
+    if (in_frames > 0) fresh_ = false;
     std::size_t written = 0;
     for (std::size_t pos = 0; pos < in_frames && written < max_out_frames;) {
-        const std::size_t n = std::min(kChunkFrames, in_frames - pos);
+        // Gather whole feeds for the resampler; without one, pass each piece on.
+        const std::size_t at = resampler_ ? held_frames_ : 0;
+        const std::size_t n = std::min(kFeedFrames - at, in_frames - pos);
         const unsigned char* p = in + pos * src_frame_bytes;
+        std::int16_t* dst = work_in_.data() + at * wc;
         if (work_channels_ == src_channels_) {
-            for (std::size_t i = 0; i < n * src_channels_; ++i) work_in_[i] = load16(p + 2 * i);
+            for (std::size_t i = 0; i < n * wc; ++i) dst[i] = load16(p + 2 * i);
         } else {  // stereo source to mono: the mean of both, truncated toward zero
             for (std::size_t i = 0; i < n; ++i)
-                work_in_[i] =
-                    static_cast<std::int16_t>((load16(p + 4 * i) + load16(p + 4 * i + 2)) / 2);
+                dst[i] = static_cast<std::int16_t>((load16(p + 4 * i) + load16(p + 4 * i + 2)) / 2);
         }
-        unsigned char* dst = out + written * out_frame_bytes;
-        written += resampler_ ? resample(work_in_.data(), n, dst, max_out_frames - written)
-                              : emit(work_in_.data(), n, dst, max_out_frames - written);
         pos += n;
+        unsigned char* o = out + written * out_frame_bytes;
+        if (!resampler_) {
+            written += emit(work_in_.data(), n, o, max_out_frames - written);
+        } else if ((held_frames_ += n) == kFeedFrames) {
+            written += resample(work_in_.data(), kFeedFrames, o, max_out_frames - written);
+            held_frames_ = 0;
+        }
     }
     if (!more && resampler_) {
-        written += resample(nullptr, 0, out + written * out_frame_bytes, max_out_frames - written);
+        unsigned char* o = out + written * out_frame_bytes;
+        if (held_frames_ > 0)
+            written += resample(work_in_.data(), held_frames_, o, max_out_frames - written);
+        o = out + written * out_frame_bytes;
+        written += resample(nullptr, 0, o, max_out_frames - written);
         soxr_clear(resampler_);
+        prime();
     }
     return static_cast<int>(written * out_frame_bytes);
 }

@@ -28,8 +28,8 @@ public:
     // works on. Returns false for other counts or before init.
     bool set_out_channels(int out_channels);
     void set_bits_ok(bool ok) { bits_ok_ = ok; }
-    // See Ctessup::pcm_change. No allocation once the resampler has seen a block
-    // of the largest size (libsoxr sizes its queues on first use).
+    // See Ctessup::pcm_change. No allocation, except at the end of a stream
+    // (more = false), where the resampler is made ready for the next one.
     int convert(const unsigned char* in, int in_bytes, unsigned char* out, int out_capacity,
                 bool more);
     void close();
@@ -37,6 +37,10 @@ public:
 
 private:
     bool make_resampler();
+    // Runs silence through a new resampler so that libsoxr sizes its queues now
+    // rather than inside convert(), and notes how much of the output that follows
+    // is still that silence (skip_frames_).
+    void prime();
     // Runs `frames` working-channel frames (nullptr: end of input) through the
     // resampler into out; returns frames written, at most max_out_frames.
     std::size_t resample(const std::int16_t* in, std::size_t frames, unsigned char* out,
@@ -52,7 +56,10 @@ private:
     int out_channels_ = 0;
     int work_channels_ = 0;  // channels the resampler runs on: min(src, out)
     bool bits_ok_ = true;
-    std::vector<std::int16_t> work_in_;   // one chunk of input in working channels
+    std::size_t skip_frames_ = 0;         // priming silence still to drop from the output
+    std::size_t held_frames_ = 0;         // input in work_in_ waiting for a whole feed
+    bool fresh_ = false;                  // primed, and no input since
+    std::vector<std::int16_t> work_in_;   // one feed of input in working channels
     std::vector<std::int16_t> work_out_;  // one chunk of resampled working frames
 };
 

@@ -40,7 +40,8 @@ public:
     // to the source's (pcm_setch changes them). Returns n > 0, the converter's block
     // size: the caller allocates 6 x n bytes of output, which holds the conversion
     // of up to 147456 input bytes (32 MPEG-1 stereo frames) at any ratio. Returns -1
-    // for invalid arguments. Allocates; calling again re-creates the converter.
+    // for invalid arguments. Allocates and primes the resampler (a few ms); calling
+    // again re-creates the converter.
     int pcm_init(double ratio, int quality, int src_channels, int bits);
     // Output channels 1 or 2 (stereo to mono averages, mono to stereo copies).
     // Returns 0, or -1 for other counts. Clears the converter's history.
@@ -49,10 +50,12 @@ public:
     int pcm_setbit(int bits);
     // Converts `in_bytes` of source PCM into `out`, writing at most `out_capacity`
     // bytes, and returns the bytes written (0 while the resampler fills up; -1 when
-    // not initialised or on invalid arguments). `more` = true keeps the stream open
-    // for the next block; false marks the end: the converter's held-back tail is
-    // written too and the stream starts afresh. Input whose output would not fit
-    // out_capacity is dropped beyond that point.
+    // not initialised or on invalid arguments). While streaming, up to about two
+    // blocks and the filter delay are held back and come out with later calls.
+    // `more` = true keeps the stream open for the next block; false marks the end:
+    // the held-back tail is written too and the stream starts afresh (only this
+    // end-of-stream call allocates). Input whose output would not fit out_capacity
+    // is dropped beyond that point.
     int pcm_change(unsigned char* in, int in_bytes, unsigned char* out, int out_capacity,
                    bool more);
     // Extracts channel `channel` (0-based) of `channels`-channel PCM: writes the

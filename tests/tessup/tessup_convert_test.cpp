@@ -61,8 +61,10 @@ TEST_P(Convert, KeepsPitchAndLength) {
     const double expected_frames = double(src_frames) * c.out_rate / c.src_rate;
     const std::size_t out_frames = out.size() / c.out_channels;
     EXPECT_NEAR(double(out_frames), expected_frames, 2.0) << c.name;
-    // While streaming, the converter holds back only its filter delay (< 80 ms).
-    EXPECT_GT(double(streamed_frames), expected_frames - 0.08 * c.out_rate) << c.name;
+    // While streaming, the converter holds back at most about two input blocks, one
+    // resampler feed (512 frames) and its filter delay, never the stream.
+    const double held_s = (2.0 * c.block_frames + 512) / c.src_rate + 0.05;
+    EXPECT_GT(double(streamed_frames), expected_frames - held_s * c.out_rate) << c.name;
     for (int ch = 0; ch < c.out_channels; ++ch)
         EXPECT_NEAR(dominant_frequency(out, c.out_rate, c.out_channels, ch, 100, 2000), tone_hz,
                     2.0)
