@@ -76,28 +76,29 @@ OutputStatus PcmOutput::write_pcm_block(const std::uint8_t* pcm, std::size_t n) 
     if (!writer_.is_open()) return OutputStatus::kInvalid;
     if (n == 0) return OutputStatus::kOk;
     OutputStatus status = OutputStatus::kOk;
+    std::size_t done = 0;  // bytes of this block that reached the file (or the encoder)
     if (!encoded_) {
+        std::uint64_t before = writer_.bytes_out();
         status = writer_.write_pcm(pcm, n);
+        done = static_cast<std::size_t>(writer_.bytes_out() - before);
     } else {
         const std::size_t chunk = static_cast<std::size_t>(chunk_bytes_);
-        std::size_t done = 0;
         while (status == OutputStatus::kOk && n - done > chunk) {
             std::memcpy(staging_.data(), pcm + done, chunk);
             status = encode_call(frame_samples_, bytes_in_ + done);
-            done += chunk;
+            if (status == OutputStatus::kOk) done += chunk;
         }
         if (status == OutputStatus::kOk) {
             std::size_t rest = n - done;  // 1 .. chunk_bytes
             std::memcpy(staging_.data(), pcm + done, rest & ~static_cast<std::size_t>(1));
             status = encode_call(static_cast<int>(rest / 2), bytes_in_ + done);
+            if (status == OutputStatus::kOk) done = n;
         }
     }
-    if (status != OutputStatus::kOk) {
-        failed_ = status;
-        return status;
-    }
-    bytes_in_ += n;
-    return OutputStatus::kOk;
+    // What was taken counts, also when the file stopped part way through the block.
+    bytes_in_ += done;
+    if (status != OutputStatus::kOk) failed_ = status;
+    return status;
 }
 
 OutputStatus PcmOutput::encode_call(int samples, std::uint64_t pcm_before) {

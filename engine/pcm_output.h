@@ -50,9 +50,9 @@ public:
     // Encoded types: n is cut into calls of chunk_bytes (the last call takes the rest,
     // an odd final byte is not encoded); every call's output that starts with 0xFF is
     // written; a call without output (result below 1) does not end the block. Returns
-    // kOk; kWriteFailed or kLimitReached once the file cannot take more (the block is
-    // not counted, and later calls return the same status without writing). Writer
-    // thread (capture or engine); does not allocate.
+    // kOk; kWriteFailed or kLimitReached once the file cannot take more (bytes_in then
+    // counts only what the file took, and later calls return the same status without
+    // writing). Writer thread (capture or engine); does not allocate.
     OutputStatus write_pcm_block(const std::uint8_t* pcm, std::size_t n);
 
     // Flushes the encoder and writes its last frames, finishes the file through the

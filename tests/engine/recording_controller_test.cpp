@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "output/output_limits.h"
 #include "platform/msg.h"
 #include "platform/prompt.h"
 #include "tests/support/test_env.h"
@@ -276,6 +277,30 @@ TEST_F(RecordingControllerTest, StopAfterRunningWasClearedElsewhereStillFinishes
     auto file = test::read_file(c.output_path());
     EXPECT_EQ(wav_data(c.output_path()), kept);
     EXPECT_EQ(le32(file, 40), kept.size());
+    EXPECT_EQ(page.finished_messages, 1);
+}
+
+TEST_F(RecordingControllerTest, WavSizeLimitEndsTheRecordingAsStopDoes) {
+    // The writer refuses samples past the WAV size fields' limit; a small limit stands
+    // in for the 4 GiB one.
+    output_set_wav_limit_override(10000);
+    RecordingController c(deps, &page);
+    ASSERT_EQ(c.recording_start(params, settings), RecordingStartResult::kStarted);
+    int counter = 0;
+    auto all = capture_blocks(c, 3, counter);
+    EXPECT_TRUE(c.running());  // ended on the UI thread, not inside the capture path
+    dispatcher.run_pending();
+    output_set_wav_limit_override(0);
+    EXPECT_FALSE(c.running());
+    EXPECT_EQ(c.last_end(), RecordingEnd::kLimitReached);
+    EXPECT_EQ(capture.closes, 1);
+    all.resize(10000);
+    EXPECT_EQ(wav_data(c.output_path()), all);
+    auto file = test::read_file(c.output_path());
+    EXPECT_EQ(le32(file, 40), 10000u);
+    EXPECT_EQ(c.bytes_in(), 10000u);
+    EXPECT_TRUE(prompter.shown.empty());
+    EXPECT_EQ(page.statuses.back(), "录音结束 文件保存在" + c.output_path());
     EXPECT_EQ(page.finished_messages, 1);
 }
 
