@@ -23,7 +23,8 @@ int Mp3StreamDecoder::mp3_stream_decode(const std::uint8_t* bytes, int length,
     pcm_bytes_ = 0;
     Mp3TrackStream& stream = *track.stream;
     const int frames = mp3_stream_frame(&stream, bytes, length, track.vbr, &step_);
-    if (frames > 0) {
+    const bool consumed = step_.first_header >= 0 && step_.tail_offset > step_.first_header;
+    if (frames > 0 || (track.mpeg_version != 0 && consumed)) {
         pcm_bytes_ = track.mpeg_version == 0 ? decode_slot_frames(stream, step_, track)
                                              : decode_mp3sd_frames(stream, step_, track, running);
         if (pcm_bytes_ < 0) pcm_bytes_ = 0;
@@ -40,11 +41,14 @@ int Mp3StreamDecoder::mp3_stream_flush(const Mp3StreamTrack& track,
     Mp3TrackStream& stream = *track.stream;
     // The tail starts at a header when the track was synced; it may carry a trailing
     // tag behind the frame, which the decoders ignore.
-    if (stream.sync > 0 && stream.carry_bytes >= kMp3FrameMinBytes &&
-        mp3_header_matches(stream.carry, stream.ref_header)) {
+    const bool slot = track.mpeg_version == 0;
+    if (stream.carry_bytes >= (slot ? kMp3FrameMinBytes : 4) &&
+        mp3_header_matches(stream.carry, stream.ref_header) && (stream.sync > 0 || !slot)) {
         step_.frame_count = 1;
-        step_.frames[0] = {0, std::min(stream.carry_bytes, kMpaFrameEntryBytes)};
+        step_.frames[0] = {
+            0, slot ? std::min(stream.carry_bytes, kMpaFrameEntryBytes) : stream.carry_bytes};
         step_.tail_offset = stream.carry_bytes;
+        step_.first_header = 0;
         pcm_bytes_ = track.mpeg_version == 0 ? decode_slot_frames(stream, step_, track)
                                              : decode_mp3sd_frames(stream, step_, track, running);
         if (pcm_bytes_ < 0) pcm_bytes_ = 0;
@@ -81,14 +85,13 @@ int Mp3StreamDecoder::decode_mp3sd_frames(const Mp3TrackStream& stream, const Mp
                                           const std::atomic<std::uint8_t>* running) {
     if (!track.mp3sd) return 0;
     track.stream->decoder_opened = true;  // the handle was opened with the track
-    int gathered = 0;
-    for (int i = 0; i < step.frame_count; ++i) {
-        const Mp3FrameSpan& f = step.frames[i];
-        std::memcpy(run_.data() + gathered, stream.carry + f.offset,
-                    static_cast<std::size_t>(f.bytes));
-        gathered += f.bytes;
-    }
+    // Mp3Sd finds and checks frames itself, so it gets every byte the step consumed
+    // from its first header on, pieces the splitter refused included (frames of low
+    // bit rates are shorter than the splitter's minimum of 81 bytes).
+    const int from = step.first_header >= 0 ? step.first_header : 0;
+    const int gathered = step.tail_offset - from;
     if (gathered <= 10) return 0;
+    std::memcpy(run_.data(), stream.carry + from, static_cast<std::size_t>(gathered));
     return mp3sd_decode_run(track.mp3sd, run_.data(), gathered, decode_buffer_.data(),
                             kDecodeBufferBytes, running);
 }

@@ -16,7 +16,12 @@ bool mp3_is_sync(const std::uint8_t* h) {
 }
 
 bool mp3_header_matches(const std::uint8_t* h, const std::uint8_t* ref) {
-    return h[0] == ref[0] && h[1] == ref[1] && (h[3] & 0xCF) == (ref[3] & 0xCF);
+    // Streams may switch between stereo, joint stereo and dual channel from frame to
+    // frame (the conformance streams do); only a change to or from a single channel
+    // changes what the decoder yields, so that is what must stay the same.
+    const bool single = (h[3] >> 6) == 3, ref_single = (ref[3] >> 6) == 3;
+    return h[0] == ref[0] && h[1] == ref[1] && (h[3] & 0x0F) == (ref[3] & 0x0F) &&
+           single == ref_single;
 }
 
 namespace {
@@ -42,6 +47,7 @@ int mp3_stream_frame(Mp3TrackStream* s, const std::uint8_t* bytes, int length, i
                      Mp3FramingStep* step) {
     step->frame_count = 0;
     step->tail_offset = 0;
+    step->first_header = -1;
     if (length < 0) length = 0;
     if (length > kMp3StreamMaxReadBytes) length = kMp3StreamMaxReadBytes;
     if (length > 0) std::memcpy(s->carry + s->carry_bytes, bytes, static_cast<std::size_t>(length));
@@ -80,6 +86,7 @@ int mp3_stream_frame(Mp3TrackStream* s, const std::uint8_t* bytes, int length, i
         if (!s->decoder_opened) std::memcpy(s->ref_header, buf + header, 4);
         search_from = header + resume_distance(vbr, s->sync);
     }
+    step->first_header = header;
 
     while (step->frame_count < kMp3MaxFramesPerStep) {
         const int next = find_matching(buf, search_from, total, s->ref_header);

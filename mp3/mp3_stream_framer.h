@@ -44,14 +44,18 @@ struct Mp3FrameSpan {
 struct Mp3FramingStep {
     Mp3FrameSpan frames[kMp3MaxFramesPerStep];
     int frame_count = 0;
+    // The first header this step started from (-1 when none was found): the bytes
+    // from here to tail_offset were consumed, accepted frames and refused pieces.
+    int first_header = -1;
     // Where the unframed tail begins in stream->carry; mp3_stream_keep_tail moves it
     // to the front once the frames were used.
     int tail_offset = 0;
 };
 
 // True when the four bytes at h match the reference header: the same first two
-// bytes and the same channel mode, copyright, original and emphasis (byte 3 under
-// the mask 0xCF; the mode extension may differ).
+// bytes, the same copyright, original and emphasis, and both single channel or both
+// not (stereo, joint stereo and dual channel may alternate; the mode extension may
+// differ).
 bool mp3_header_matches(const std::uint8_t* h, const std::uint8_t* ref);
 // True for a possible frame start: 0xFF, then a byte with its top three bits set that
 // is not 0xFF.

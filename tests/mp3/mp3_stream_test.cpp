@@ -135,6 +135,25 @@ TEST(Mp3StreamFramer, GarbageDropsSyncAndRecovers) {
     EXPECT_LE(s.carry_bytes, kMp3CarryMaxBytes);
 }
 
+TEST(Mp3StreamFramer, StereoModesMayAlternateButNotSingleChannel) {
+    // Stereo (04), joint stereo (44, 54) and dual channel (84) headers alternate in one
+    // stream; a single-channel header (C4) in the same place is a different stream.
+    for (std::uint8_t other : {0x04, 0x44, 0x54, 0x84, 0xC4}) {
+        std::vector<std::uint8_t> bytes;
+        for (int i = 0; i < 8; ++i) {
+            add_frame(&bytes, 417);
+            if (i % 2) bytes[bytes.size() - 417 + 3] = other;
+        }
+        Mp3TrackStream s;
+        mp3_stream_reset(&s);
+        const auto lengths = frame_all(bytes, static_cast<int>(bytes.size()), 0, &s);
+        if (other == 0xC4)
+            EXPECT_LT(lengths.size(), 4u);
+        else
+            EXPECT_EQ(lengths.size(), 7u) << int(other);
+    }
+}
+
 TEST(Mp3StreamFramer, AfterOpeningOnlyMatchingHeadersStartFrames) {
     // A different header (mono: byte 3 C4) is ignored once the decoder was opened.
     const std::uint8_t other[4] = {0xFF, 0xFB, 0x90, 0xC4};
@@ -148,6 +167,121 @@ TEST(Mp3StreamFramer, AfterOpeningOnlyMatchingHeadersStartFrames) {
     const auto lengths = frame_all(bytes, static_cast<int>(bytes.size()), 0, &s);
     ASSERT_EQ(lengths.size(), 5u);
     for (int n : lengths) EXPECT_EQ(n, 417);
+}
+
+}  // namespace
+}  // namespace karivo
+
+// ---- Whole streams through the splitter and the decoders ----
+
+#include <cmath>
+#include <cstdlib>
+
+#include "libs/tessup/tessup.h"
+#include "mp3/mp3_stream.h"
+#include "mp3/mp3_stream_mp3sd.h"
+#include "tests/support/test_env.h"
+
+namespace karivo {
+namespace {
+
+// Feeds a whole file in the engine's read size and collects the PCM.
+std::vector<std::int16_t> split_and_decode(const std::vector<std::uint8_t>& file, int version,
+                                           int vbr, int read_bytes, Ctessup* converter = nullptr,
+                                           int extract_channel = -1) {
+    MpaSlotDecoder slots;
+    Mp3StreamDecoder decoder(&slots);
+    Mp3TrackStream stream;
+    mp3_stream_reset(&stream);
+    Mp3StreamTrack t;
+    t.stream = &stream;
+    t.vbr = vbr;
+    t.mpeg_version = version;
+    t.slot = 3;
+    if (version != 0) t.mp3sd = mp3_stream_mp3sd_open();
+    std::vector<std::uint8_t> conv;
+    if (converter) {
+        conv.resize(6 * 200000);
+        t.converter = converter;
+        t.conv_buffer = conv.data();
+        t.conv_capacity = static_cast<int>(conv.size());
+        t.extract_channel = extract_channel;
+    }
+    std::vector<std::int16_t> pcm;
+    auto take = [&] {
+        const auto* s = reinterpret_cast<const std::int16_t*>(decoder.pcm());
+        pcm.insert(pcm.end(), s, s + decoder.pcm_bytes() / 2);
+    };
+    for (std::size_t at = 0; at < file.size(); at += read_bytes) {
+        const int n = static_cast<int>(std::min<std::size_t>(read_bytes, file.size() - at));
+        decoder.mp3_stream_decode(file.data() + at, n, t);
+        take();
+    }
+    decoder.mp3_stream_flush(t);
+    take();
+    if (t.mp3sd) mp3_stream_mp3sd_close(t.mp3sd);
+    mpa_slot_release(slots, 3);
+    return pcm;
+}
+
+TEST(Mp3StreamDecode, ConformanceStreamsComeOutWhole) {
+    const std::string dir = test::testdata_dir();
+    if (dir.empty()) GTEST_SKIP() << "shared test data (testdata/mpeg) is absent";
+    struct Case {
+        const char* name;
+        int version;  // decoder: 0 slot decoder, 1 Mp3Sd
+        int vbr;      // the frame lengths vary
+    } cases[] = {{"l1-fl1", 0, 0},      {"l2-fl10", 0, 0},      {"l3-compl", 0, 0},
+                 {"l3-si_block", 0, 0}, {"M2L3_compl24", 1, 0}, {"M2L3_bitrate_22_all", 1, 1}};
+    for (const Case& c : cases) {
+        const auto bits = test::read_file(dir + "mpeg/" + c.name + ".bit");
+        auto ref = test::read_pcm16(dir + "mpeg/" + c.name + ".pcm");
+        while (!ref.empty() && ref.back() == 0) ref.pop_back();  // zero padding
+        ASSERT_FALSE(bits.empty()) << c.name;
+        for (int read : {176, 768}) {
+            const auto pcm = split_and_decode(bits, c.version, c.vbr, read);
+            // Every frame arrives: the output is as long as the reference (within a
+            // frame or two) and matches it sample for sample.
+            const std::size_t common = std::min(pcm.size(), ref.size());
+            EXPECT_GT(common + 4608, ref.size()) << c.name << " read " << read;
+            EXPECT_LT(pcm.size(), ref.size() + 4608) << c.name << " read " << read;
+            int worst = 0;
+            for (std::size_t i = 0; i < common; ++i)
+                worst = std::max(worst, std::abs(int(pcm[i]) - int(ref[i])));
+            EXPECT_LE(worst, 2) << c.name << " read " << read;
+        }
+    }
+}
+
+TEST(Mp3StreamDecode, ConverterGivesTheOutputFormat) {
+    if (!test::have_tool("sox") || !test::have_tool("lame")) GTEST_SKIP() << "sox and lame needed";
+    const std::string dir = test::fresh_dir("conv");
+    // 22050 Hz mono MPEG-2 to 44100 Hz stereo; then a 44100 Hz stereo file to mono
+    // taking the right channel only (left 300 Hz, right 700 Hz).
+    ASSERT_EQ(test::run_command("sox -n -r 22050 -c 1 -b 16 '" + dir +
+                                "m.wav' synth 2 sine 500 vol 0.4 && lame --quiet -b 32 '" + dir +
+                                "m.wav' '" + dir + "m.mp3'"),
+              0);
+    Ctessup up;
+    ASSERT_GT(up.pcm_init(2.0, 0, 1, 16), 0);
+    up.pcm_setch(2);
+    up.pcm_setbit(16);
+    const auto stereo = split_and_decode(test::read_file(dir + "m.mp3"), 1, 0, 384, &up);
+    EXPECT_NEAR(stereo.size() / 2 / 44100.0, 2.0, 0.1);
+    EXPECT_NEAR(test::dominant_frequency(stereo, 44100, 2, 1, 400, 600), 500, 2);
+
+    ASSERT_EQ(
+        test::run_command("sox -n -r 44100 -c 2 -b 16 '" + dir +
+                          "s.wav' synth 2 sine 300 sine 700 vol 0.4 && lame --quiet -b 128 '" +
+                          dir + "s.wav' '" + dir + "s.mp3'"),
+        0);
+    Ctessup down;
+    ASSERT_GT(down.pcm_init(1.0, 0, 2, 16), 0);
+    down.pcm_setch(2);  // mono output taking one channel: the converter keeps two
+    down.pcm_setbit(16);
+    const auto right = split_and_decode(test::read_file(dir + "s.mp3"), 0, 0, 768, &down, 1);
+    EXPECT_NEAR(right.size() / 44100.0, 2.0, 0.1);
+    EXPECT_NEAR(test::dominant_frequency(right, 44100, 1, 0, 200, 800), 700, 2);
 }
 
 }  // namespace
