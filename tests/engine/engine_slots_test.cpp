@@ -2,6 +2,8 @@
 // track bar's stop and restart.
 #include <gtest/gtest.h>
 
+#include <mutex>
+
 #include "engine/engine_thread.h"
 #include "mp3/mpa_slot.h"
 #include "tests/engine/engine_mix_support.h"
@@ -24,9 +26,32 @@ protected:
     std::string dir_;
 };
 
+// Records every message it receives (from any thread).
+class MessageLog : public MsgTarget {
+public:
+    struct Entry {
+        unsigned msg;
+        WParam wparam;
+        LParam lparam;
+    };
+    LParam on_message(unsigned msg, WParam wparam, LParam lparam) override {
+        std::lock_guard<std::mutex> lock(mutex_);
+        entries_.push_back({msg, wparam, lparam});
+        return 0;
+    }
+    std::vector<Entry> entries() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return entries_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::vector<Entry> entries_;
+};
+
 // Runs the engine directly (no page check), without playback, WAV output.
 EngineOutcome run_engine(int operation, const std::vector<std::string>& files,
-                         const std::string& out_dir) {
+                         const std::string& out_dir, const EngineTargets& targets = {}) {
     EngineState state;
     state.settings.sample_rate = 44100;
     state.settings.channels = 2;
@@ -49,7 +74,7 @@ EngineOutcome run_engine(int operation, const std::vector<std::string>& files,
     deps.tracks = &table;
     deps.slot_decoder = &slot_decoder;
     MixEngine engine(deps, nullptr);
-    EXPECT_TRUE(engine.start(EngineTargets{}));
+    EXPECT_TRUE(engine.start(targets));
     engine.join();
     EXPECT_FALSE(engine.busy());
     EXPECT_EQ(state.running.load(), 0);
@@ -76,6 +101,47 @@ TEST_F(EngineSlots, AFileThatFailsItsCheckIsSkipped) {
     ASSERT_TRUE(decode_output(mixed.output_path, &out));
     EXPECT_NEAR(out.seconds(), 3.0, 0.15);
     EXPECT_GT(tone_level(out, 0, 440, 0.3, 2.7), 0.06);
+}
+
+TEST_F(EngineSlots, MessagesToLyricsPageAndMainWindow) {
+    const std::string a = test::make_tone_mp3(dir_, "msg", 440, 3, 44100, 2);
+    MessageLog lyrics, page, main_window;
+    EngineTargets targets;
+    targets.lyrics = &lyrics;
+    targets.page_notify = &page;
+    targets.level_window = &page;
+    targets.main_window = &main_window;
+    const EngineOutcome o = run_engine(OP_MULTIMIX, {a}, test::fresh_dir("msg"), targets);
+    ASSERT_TRUE(o.wrote_file);
+    // WM_LYRICS 2 with each elapsed second once, in order.
+    std::vector<LParam> seconds;
+    for (const auto& e : lyrics.entries()) {
+        EXPECT_EQ(e.msg, WM_LYRICS);
+        EXPECT_EQ(e.wparam, kLyricsSecondCode);
+        seconds.push_back(e.lparam);
+    }
+    ASSERT_FALSE(seconds.empty());
+    EXPECT_EQ(seconds.front(), 0);
+    EXPECT_EQ(seconds.back(), o.total_s);
+    for (std::size_t i = 1; i < seconds.size(); ++i) EXPECT_EQ(seconds[i], seconds[i - 1] + 1);
+    // The page: level messages (12) during the mix, then the end (1, 1) once, last.
+    const auto p = page.entries();
+    ASSERT_FALSE(p.empty());
+    int levels = 0;
+    for (std::size_t i = 0; i + 1 < p.size(); ++i) {
+        EXPECT_EQ(p[i].msg, kMsgEngine);
+        EXPECT_EQ(p[i].wparam, kEngineLevelCode);
+        levels += (p[i].lparam >> 16) > 1000 && (p[i].lparam & 0xFFFF) > 1000;
+    }
+    EXPECT_GT(levels, 60);  // 30 a second over 3 s of a loud tone
+    EXPECT_EQ(p.back().msg, kMsgEngine);
+    EXPECT_EQ(p.back().wparam, kEngineMixEndedCode);
+    EXPECT_EQ(p.back().lparam, 1);
+    // The main window: the finished file (98, 98) once.
+    const auto m = main_window.entries();
+    ASSERT_EQ(m.size(), 1u);
+    EXPECT_EQ(m[0].wparam, kEngineOutputFinishedCode);
+    EXPECT_EQ(m[0].lparam, 98);
 }
 
 TEST_F(EngineSlots, StoppedTrackRestartsFromItsBeginning) {
