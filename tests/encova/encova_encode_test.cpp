@@ -83,6 +83,7 @@ TEST_P(EncodeEveryFormat, Mpg123DecodesLengthAndPitch) {
     ASSERT_FALSE(run.mp3.empty());
 
     const std::string path = fresh_dir(case_name(c)) + "out.mp3";
+    KeepOnFailure keep(path);
     write_file(path, run.mp3);
     ASSERT_EQ(encova_vbrheader(path.c_str()), 0);
 
@@ -117,6 +118,7 @@ TEST(EncovaTag, VbrAndAbrGetXingCbrGetsInfoAndTheRightDuration) {
         ASSERT_EQ(init_case(ec, &fs, &cap), 0);
         EncodeRun run = encode_blocks(pcm, fs, false);  // finished by vbrheader alone
         const std::string path = fresh_dir(case_name(ec)) + "tagged.mp3";
+        KeepOnFailure keep(path);
         write_file(path, run.mp3);
         ASSERT_EQ(encova_vbrheader(path.c_str()), 0);
 
@@ -217,6 +219,7 @@ TEST(EncovaCalls, OddAndOversizedCallsKeepTheChannelsApart) {
     for (std::size_t i = 4096; i < out.size(); ++i) ASSERT_EQ(out[i], 0xA5);
 
     const std::string path = fresh_dir("odd") + "odd.mp3";
+    KeepOnFailure keep(path);
     write_file(path, mp3);
     ASSERT_EQ(encova_vbrheader(path.c_str()), 0);
     std::vector<std::int16_t> decoded;

@@ -1,6 +1,9 @@
 #include "tests/encova/encova_support.h"
 
+#include <gtest/gtest.h>
+
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <numbers>
 
@@ -63,6 +66,17 @@ bool mpg123_decode(const std::string& mp3_path, std::vector<std::int16_t>* sampl
     *rate_hz = int(le32(bytes, 24));
     *samples = read_pcm16(wav);
     return true;
+}
+
+KeepOnFailure::~KeepOnFailure() {
+    if (!::testing::Test::HasFailure()) return;
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    std::string name = std::string(info->test_suite_name()) + "." + info->name();
+    for (char& ch : name)
+        if (ch == '/') ch = '_';
+    const std::string kept = "failed-" + name + ".mp3";
+    write_file(kept, read_file(path_));
+    std::fprintf(stderr, "encoded output kept as %s\n", kept.c_str());
 }
 
 std::vector<std::int16_t> two_tones(double left_hz, double right_hz, double seconds, int rate_hz) {

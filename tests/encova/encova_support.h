@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace karivo::test {
@@ -24,6 +25,20 @@ EncodeRun encode_blocks(const std::vector<std::int16_t>& pcm, int frame_samples,
 // channels from the WAV header. Returns false when mpg123 fails.
 bool mpg123_decode(const std::string& mp3_path, std::vector<std::int16_t>* samples, int* rate_hz,
                    int* channels);
+
+// Copies the file at `path` into the test's working folder (the build folder of
+// these tests) when the running test has failed by the time it goes out of scope,
+// so the encoded output can be examined.
+class KeepOnFailure {
+public:
+    explicit KeepOnFailure(std::string path) : path_(std::move(path)) {}
+    ~KeepOnFailure();
+    KeepOnFailure(const KeepOnFailure&) = delete;
+    KeepOnFailure& operator=(const KeepOnFailure&) = delete;
+
+private:
+    std::string path_;
+};
 
 // Interleaved stereo with a different tone on each channel.
 std::vector<std::int16_t> two_tones(double left_hz, double right_hz, double seconds, int rate_hz);
