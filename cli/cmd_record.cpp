@@ -3,12 +3,15 @@
 // second is one tick of the page's timer, pause and resume happen at captured
 // positions, and the recording ends after exactly --seconds of captured audio, so
 // any --speed of the virtual device records the same file.
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "cli/cli_command.h"
 #include "engine/engine_state.h"
@@ -24,7 +27,7 @@
 namespace karivo::cli {
 namespace {
 
-constexpr unsigned kMsgCliClock = 0x7001;  // wParam: 1 tick, 2 pause, 3 resume
+constexpr unsigned kMsgCliClock = 0x7001;  // wParam: 1 tick, 2 pause or resume
 
 // The page as a terminal shows it: status lines printed in order.
 class PrintingView : public RecordingView, public MsgTarget {
@@ -38,6 +41,9 @@ public:
 };
 
 // Turns captured byte counts into the page's timer ticks and the scripted pause.
+// Ticks are posted; a pause or resume is posted and then awaited, so it takes
+// effect from the next captured block whatever the scheduling (the wait is bounded:
+// should the UI thread be closing the device meanwhile, capture goes on after it).
 class CapturedClock : public RecordingCaptureObserver, public MsgTarget {
 public:
     CapturedClock(RecordingController* controller, std::uint64_t bytes_per_second,
@@ -52,34 +58,48 @@ public:
         std::uint64_t seconds = captured / bytes_per_second_;
         while (seconds_posted_ < seconds) {
             ++seconds_posted_;
-            post_message(this, kMsgCliClock, 1, 0);
+            post_message(this, kMsgCliClock, kTick, 0);
         }
         if (pause_at_ > 0 && !pause_posted_ && captured >= pause_at_) {
             pause_posted_ = true;
-            post_message(this, kMsgCliClock, 2, 0);
+            toggle_and_wait();
         }
         if (resume_at_ > 0 && pause_posted_ && !resume_posted_ && captured >= resume_at_) {
             resume_posted_ = true;
-            post_message(this, kMsgCliClock, 3, 0);
+            toggle_and_wait();
         }
     }
 
     // UI thread.
     LParam on_message(unsigned msg, WParam wparam, LParam) override {
         if (msg != kMsgCliClock) return 0;
-        if (wparam == 1)
+        if (wparam == kTick) {
             controller_->recording_tick();
-        else
+        } else {
             controller_->recording_pause_toggle();
+            toggled_.store(true, std::memory_order_release);
+        }
         return 0;
     }
 
 private:
+    static constexpr WParam kTick = 1, kToggle = 2;
+
+    void toggle_and_wait() {
+        toggled_.store(false, std::memory_order_relaxed);
+        post_message(this, kMsgCliClock, kToggle, 0);
+        for (int waited_ms = 0; waited_ms < 2000; ++waited_ms) {
+            if (toggled_.load(std::memory_order_acquire)) return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
+
     RecordingController* controller_;
     std::uint64_t bytes_per_second_;
     std::uint64_t pause_at_, resume_at_;
     std::uint64_t seconds_posted_ = 0;
     bool pause_posted_ = false, resume_posted_ = false;
+    std::atomic<bool> toggled_{false};
 };
 
 bool parse_double(const std::string& text, double* out) {

@@ -159,19 +159,32 @@ TEST_F(RecordingCliTest, WrappedTypesHoldTheWholeRecording) {
 }
 
 TEST_F(RecordingCliTest, PausedTimeIsAbsentFromFileAndClock) {
-    CliRun run = run_cli(home, input, "20", "--seconds 6 --pause-at 2 --resume-at 4 --type wav");
-    ASSERT_EQ(run.status, 0) << run.out << run.err;
-    auto file = test::read_file(run.output_path);
-    ASSERT_GT(file.size(), 44u);
-    const double seconds = (file.size() - 44) / 176400.0;
-    EXPECT_NEAR(seconds, 4.0, 0.25);
-    EXPECT_EQ(le32(file, 40), file.size() - 44);
-    // The first two seconds are the input's, unbroken.
-    EXPECT_TRUE(
-        std::equal(input_pcm.begin(), input_pcm.begin() + 176400 * 19 / 10, file.begin() + 44));
-    EXPECT_NE(run.out.find("暂停文件的录音****\n"), std::string::npos);
-    EXPECT_NE(run.out.find(" [4]秒\n"), std::string::npos) << run.out;
-    EXPECT_EQ(run.out.find(" [5]秒"), std::string::npos) << run.out;
+    for (const char* speed : {"0", "20"}) {
+        SCOPED_TRACE(speed);
+        std::string dir = test::fresh_dir("rec-pause");
+        CliRun run =
+            run_cli(dir, input, speed, "--seconds 6 --pause-at 2 --resume-at 4 --type wav");
+        ASSERT_EQ(run.status, 0) << run.out << run.err;
+        // The device delivers 4096-byte blocks of the looped input; the pause takes
+        // effect after the block that reaches 2 s and ends after the one reaching 4 s.
+        auto captured = [&](std::size_t from, std::size_t to) {
+            std::vector<std::uint8_t> out;
+            for (std::size_t i = from; i < to; ++i) out.push_back(input_pcm[i % input_pcm.size()]);
+            return out;
+        };
+        auto block_end_after = [](std::size_t bytes) { return (bytes / 4096 + 1) * 4096; };
+        auto expected = captured(0, block_end_after(176400 * 2));
+        auto tail = captured(block_end_after(176400 * 4), 176400 * 6);
+        expected.insert(expected.end(), tail.begin(), tail.end());
+        auto file = test::read_file(run.output_path);
+        ASSERT_EQ(file.size(), 44 + expected.size());
+        EXPECT_TRUE(std::equal(expected.begin(), expected.end(), file.begin() + 44));
+        EXPECT_EQ(le32(file, 40), expected.size());
+        EXPECT_NE(run.out.find("暂停文件的录音****\n"), std::string::npos);
+        // Six captured seconds, two of them paused: the clock reaches 4 and no further.
+        EXPECT_NE(run.out.find(" [4]秒\n"), std::string::npos) << run.out;
+        EXPECT_EQ(run.out.find(" [5]秒"), std::string::npos) << run.out;
+    }
 }
 
 TEST_F(RecordingCliTest, NoiseFilterKeepsTheVoiceBand) {
