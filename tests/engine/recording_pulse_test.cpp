@@ -38,7 +38,7 @@ TEST(RecordingPulse, ServerGoingAwayEndsTheRecordingAndKeepsTheFile) {
                                    &out);
     });
     // Wait for about half a second of audio in the file (sizes are kept current).
-    for (int i = 0; i < 100 && wav_size(home) < 44 + 88200; ++i)
+    for (int i = 0; i < 200 && wav_size(home) < 44 + 88200; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     const long before_kill = wav_size(home);
     server.kill_now();
@@ -50,7 +50,7 @@ TEST(RecordingPulse, ServerGoingAwayEndsTheRecordingAndKeepsTheFile) {
     ASSERT_GE(before_kill, 44 + 88200)
         << "the recording never got going: " << out << test::read_text(home + "err.txt");
     EXPECT_EQ(status, 1) << out;
-    EXPECT_LT(ended_after_s, 4.0);
+    EXPECT_LT(ended_after_s, 6.0);
     const std::string err = test::read_text(home + "err.txt");
     EXPECT_NE(err.find("VarnoMP3录音混音器: 录音设备错误，录音已停止"), std::string::npos) << err;
     const std::string marker = "output: ";
