@@ -13,6 +13,7 @@
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTest>
+#include <QTimer>
 #include <atomic>
 #include <fstream>
 #include <thread>
@@ -271,6 +272,32 @@ TEST(MainWindow, HideWithoutATrayShowsTheMessageAndStaysShown) {
     EXPECT_EQ(run.prompter.shown[0].text, "创建Tray icon 初始化失败");
     EXPECT_EQ(run.prompter.shown[0].title, "Varnomp3录音混音器");
     EXPECT_TRUE(run.window->isVisible());
+}
+
+TEST(MainWindow, TrayDoubleClickTogglesTheWindow) {
+    ProgramRun run;
+    MainWindow& w = *run.window;
+    ASSERT_TRUE(w.isVisible());
+    w.tray_double_click();
+    EXPECT_FALSE(w.isVisible());
+    w.tray_double_click();
+    EXPECT_TRUE(w.isVisible());
+}
+
+TEST(MainWindow, AboutShowsTheProductAndVersion) {
+    ProgramRun run;
+    QString title, text;
+    QTimer::singleShot(50, [&] {
+        QWidget* box = QApplication::activeModalWidget();
+        ASSERT_NE(box, nullptr);
+        title = box->windowTitle();
+        for (QLabel* l : box->findChildren<QLabel*>()) text += l->text();
+        test::save_screenshot(box, "about_box");
+        box->close();
+    });
+    QTest::mouseClick(run.window->button("关于"), Qt::LeftButton);
+    EXPECT_EQ(title, "关于 karivo");
+    EXPECT_TRUE(text.contains("VarnoMP3录音混音器 4.20")) << text.toStdString();
 }
 
 TEST(MainWindow, AFailedBindingFailsStartUpButLaterStepsStillRun) {
