@@ -222,6 +222,7 @@ void avi_set_audio(AviFile* avi, int channels, long rate, int bits, int format, 
 
 int avi_write_chunk(AviFile* avi, const std::uint8_t* data, long length, bool audio) {
     if (!avi || length < 0) return fail(kAviWriteError);
+    if (avi->mode != 0 || avi->finished) return fail(kAviNotPermitted);
     if (avi->pos + 16 * static_cast<std::int64_t>(avi->n_idx) + length + 32 > avi->max_file_bytes)
         return fail(kAviSizeLimit);
     if (avi->n_idx >= avi->max_idx) {
@@ -265,7 +266,8 @@ int avi_write_audio(AviFile* avi, const std::uint8_t* data, long length, long co
 }
 
 int avi_finish(AviFile* avi) {
-    if (!avi || avi->mode != 0) return fail(kAviNotPermitted);
+    if (!avi || avi->mode != 0 || avi->finished) return fail(kAviNotPermitted);
+    avi->finished = true;
     int result = 0;
     const std::int64_t movi_end = avi->pos;
     bool index_written = write_index(avi);
@@ -283,7 +285,7 @@ int avi_finish(AviFile* avi) {
 int avi_close(AviFile* avi) {
     if (!avi) return -1;
     int result = 0;
-    if (avi->mode == 0) result = avi_finish(avi);
+    if (avi->mode == 0 && !avi->finished) result = avi_finish(avi);
     if (avi->fd >= 0 && ::close(avi->fd) != 0) result = fail(kAviCloseError);
     free_handle(avi);
     return result;

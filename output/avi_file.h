@@ -79,6 +79,7 @@ struct AviFile {
     std::vector<AviAudioRef> audio_index;
     std::int64_t movi_start = 0;
     bool must_use_index = false;
+    bool finished = false;  // writing: avi_finish has run; avi_close does not repeat it
 };
 
 // The last error of any AVI call in this process (0 when none).

@@ -79,7 +79,7 @@ void read_video_size(const Tag& t, InjectState* s) {
     const std::size_t n = t.data_size > 0 ? t.data_size - 1 : 0;
     switch (s->video_codec_id) {
         case 2: {  // Sorenson H.263 picture header
-            if (n < 9 || d[0] != 0 || d[1] != 0 || (d[2] & 0x80) == 0) break;
+            if (n < 5 || d[0] != 0 || d[1] != 0 || (d[2] & 0x80) == 0) break;
             // Bits after the 17-bit start code, 5-bit version and 8-bit reference: 3-bit size.
             auto bits = [d](int from, int count) {
                 std::uint32_t v = 0;
@@ -92,13 +92,13 @@ void read_video_size(const Tag& t, InjectState* s) {
             const int size_code = static_cast<int>(bits(30, 3));
             static const int kSizes[][2] = {
                 {352, 288}, {176, 144}, {128, 96}, {320, 240}, {160, 120}};
-            if (size_code == 0) {
+            if (size_code == 0 && n >= 7) {
                 s->width = static_cast<int>(bits(33, 8));
                 s->height = static_cast<int>(bits(41, 8));
-            } else if (size_code == 1) {
+            } else if (size_code == 1 && n >= 9) {
                 s->width = static_cast<int>(bits(33, 16));
                 s->height = static_cast<int>(bits(49, 16));
-            } else if (size_code <= 6) {
+            } else if (size_code >= 2 && size_code <= 6) {
                 s->width = kSizes[size_code - 2][0];
                 s->height = kSizes[size_code - 2][1];
             }

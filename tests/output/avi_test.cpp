@@ -29,6 +29,9 @@ TEST(AviWriter, HeaderWithAudioStream) {
     const std::uint8_t even[4] = {0xFF, 0xFB, 4, 5};
     ASSERT_EQ(avi_write_audio(avi, odd, 5, 4608), 0);
     ASSERT_EQ(avi_write_audio(avi, even, 4, 4608), 0);
+    // Finishing first and closing afterwards writes the index once.
+    ASSERT_EQ(avi_finish(avi), 0);
+    EXPECT_EQ(avi_write_audio(avi, even, 4, 4608), -1);
     ASSERT_EQ(avi_close(avi), 0);
     const auto f = test::read_file(path);
     // 2048 header, chunk of 5 padded to 6 (+8), chunk of 4 (+8), idx1 of two entries.

@@ -303,6 +303,39 @@ std::vector<std::uint8_t> make_video_flv(int* video_tags) {
     return f;
 }
 
+TEST(FlvInject, PictureSizeOfSorensonVideo) {
+    const std::string dir = test::fresh_dir("flvh263");
+    struct Case {
+        std::vector<std::uint8_t> header;  // the bytes behind the flags byte
+        double width, height;
+    };
+    // Start code 17 bits, version 5, reference 8, then the 3-bit size code.
+    const Case cases[] = {
+        {{0x00, 0x00, 0x80, 0x02, 0x80, 0x00}, 320, 240},                    // code 5
+        {{0x00, 0x00, 0x80, 0x02, 0x00, 0x00}, 128, 96},                     // code 4
+        {{0x00, 0x00, 0x80, 0x00, 0x0F, 0x86, 0x00}, 31, 12},                // 8-bit fields
+        {{0x00, 0x00, 0x80, 0x00, 0x80, 0xA0, 0x00, 0x78, 0x00}, 320, 240},  // 16-bit fields
+    };
+    for (const Case& c : cases) {
+        std::vector<std::uint8_t> f = {'F', 'L', 'V', 1, 1, 0, 0, 0, 9, 0, 0, 0, 0};
+        std::vector<std::uint8_t> data = {0x12};
+        data.insert(data.end(), c.header.begin(), c.header.end());
+        const auto n = static_cast<std::uint8_t>(data.size());
+        f.insert(f.end(), {9, 0, 0, n, 0, 0, 0, 0, 0, 0, 0});
+        f.insert(f.end(), data.begin(), data.end());
+        f.insert(f.end(), {0, 0, 0, static_cast<std::uint8_t>(11 + n)});
+        test::write_file(dir + "h.flv", f);
+        ASSERT_EQ(flv_inject_metadata((dir + "h.flv").c_str(), (dir + "o.flv").c_str()),
+                  kFlvInjectOk);
+        const auto out = test::read_file(dir + "o.flv");
+        const Amf meta = script_of(out, read_tags(out)[0]);
+        EXPECT_EQ(meta.numbers.at("videocodecid"), 2);
+        EXPECT_EQ(meta.numbers.at("width"), c.width);
+        EXPECT_EQ(meta.numbers.at("height"), c.height);
+        EXPECT_FALSE(meta.booleans.at("hasAudio"));
+    }
+}
+
 TEST(FlvInject, VideoFileGetsKeyFrameIndexAndLastSecond) {
     const std::string dir = test::fresh_dir("flvvideo");
     int video_tags = 0;
