@@ -197,7 +197,9 @@ void MixEngine::show_progress(Run* run, int elapsed) {
 }
 
 void MixEngine::engine_thread() {
-    raise_priority();
+    // Only a paced operation gets the raised priority: one without playback would
+    // otherwise hold a core at real-time priority for as long as it runs.
+    if (deps_.playback) raise_priority();
     EngineState& st = *deps_.state;
     TrackSlotTable& table = *deps_.tracks;
     auto run = std::make_unique<Run>();

@@ -224,5 +224,47 @@ TEST_F(EngineOperations, PlaybackDeviceFailureEndsLikeStopWithAValidFile) {
     EXPECT_LT(out.seconds(), 3.5);
 }
 
+TEST_F(EngineOperations, CaptureDeviceFailureEndsTheRecordMixWithAValidFile) {
+    const std::string in = make_tone_mp3(dir_, "capfail", 440, 6, 44100, 2);
+    test::set_virtual_env(20, "", "in:2");
+    MixRequest r = test_request(OP_RECORDMIX, true, 1, {in});
+    const MixRunReport report = run_mix_request(r);
+    test::set_virtual_env(100);
+    EXPECT_EQ(report.outcome.end, EngineEnd::kDeviceFailed);
+    EXPECT_EQ(report.statuses.back(), "音频设备错误，操作已停止");
+    const DecodedAudio out = read_output(report);
+    EXPECT_GT(out.seconds(), 1.5);
+    EXPECT_LT(out.seconds(), 4.5);
+}
+
+TEST_F(EngineOperations, VocalCutRemovesTheCentreAndKeepsTheSides) {
+    // Left: 300 Hz + a centred 1 kHz voice; right: the same voice only.
+    const std::string wav = dir_ + "voice.wav", mp3 = dir_ + "voice.mp3";
+    ASSERT_EQ(
+        test::run_command("sox -n -r 44100 -c 2 -b 16 '" + wav +
+                          "' synth 4 sine 1000 sine 1000 remix 1v0.3 2v0.3 && "
+                          "sox '" +
+                          wav + "' '" + dir_ +
+                          "side.wav' synth 4 sine 300 "
+                          "remix 1v0.3 0 && "
+                          "sox -m '" +
+                          wav + "' '" + dir_ + "side.wav' '" + dir_ +
+                          "both.wav' && lame --quiet -b 192 '" + dir_ + "both.wav' '" + mp3 + "'"),
+        0);
+    MixRequest plain = test_request(OP_TRANSCODE, true, 1, {mp3});
+    const DecodedAudio before = read_output(run_mix_request(plain));
+    MixRequest cut = test_request(OP_TRANSCODE, true, 1, {mp3});
+    cut.vocal_cut_on = true;
+    cut.vocal_cut_hz = 200;
+    cut.vocal_cut_db = 6;
+    const DecodedAudio after = read_output(run_mix_request(cut));
+    ASSERT_GT(tone_level(before, 0, 1000, 0.5, 3.5), 0.01);
+    EXPECT_LT(tone_level(after, 0, 1000, 0.5, 3.5), tone_level(before, 0, 1000, 0.5, 3.5) / 100);
+    EXPECT_LT(tone_level(after, 1, 1000, 0.5, 3.5), tone_level(before, 1, 1000, 0.5, 3.5) / 100);
+    // The side signal (left only) stays on the left and appears inverted on the right.
+    EXPECT_GT(tone_level(after, 0, 300, 0.5, 3.5), 0.5 * tone_level(before, 0, 300, 0.5, 3.5));
+    EXPECT_GT(tone_level(after, 1, 300, 0.5, 3.5), 0.5 * tone_level(before, 0, 300, 0.5, 3.5));
+}
+
 }  // namespace
 }  // namespace karivo
