@@ -144,7 +144,7 @@ int EncoderStream::code(const short* pcm, int samples, unsigned char* out) {
         std::size_t staged = 0;
         if (has_carry_) staging_[staged++] = carry_;
         const int chunk = std::min(samples - pos, frame_samples_);
-        std::memcpy(staging_.data() + staged, pcm + pos, sizeof(short) * chunk);
+        if (chunk > 0) std::memcpy(staging_.data() + staged, pcm + pos, sizeof(short) * chunk);
         staged += chunk;
         pos += chunk;
         has_carry_ = staged % channels_ != 0;

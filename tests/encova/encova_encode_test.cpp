@@ -202,6 +202,7 @@ TEST(EncovaCalls, OddAndOversizedCallsKeepTheChannelsApart) {
     // calls in between.
     const int sizes[] = {1, 3, 2303, 0, 777, fs, 10 * fs + 1, 5, fs - 1};
     std::vector<unsigned char> out(4096 + 16, 0xA5);
+    EXPECT_EQ(encovacode(nullptr, 0, out.data()), 0);  // nothing to encode yet
     std::vector<std::uint8_t> mp3;
     std::size_t pos = 0;
     for (int i = 0; pos < pcm.size(); ++i) {
@@ -243,6 +244,7 @@ TEST(EncovaCalls, RefusedSetUpStillReportsUsableSizesAndMakesNoOutput) {
         EXPECT_EQ(fs, c.expected_frame_samples) << c.rate_hz << "/" << c.channels;
         EXPECT_EQ(cap, fs + fs / 4 + 7200);
         EXPECT_LT(encovacode(pcm, 64, out.data()), 1);
+        EXPECT_LT(encovacode(nullptr, 0, out.data()), 1);
         EXPECT_LT(encovaend(out.data()), 1);
     }
     EXPECT_EQ(encova_vbrheader("/nonexistent/x.mp3"), -2);  // no stream
