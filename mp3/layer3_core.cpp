@@ -18,6 +18,8 @@ constexpr int kPow43Size = 8207;  // 15 + (2^13 - 1) + 1
 
 struct RequantTables {
     float pow43[kPow43Size];
+    // sign(v) * |v|^(4/3) for v = -(kPow43Size - 1) .. kPow43Size - 1, centred.
+    float signed_pow43[2 * kPow43Size - 1];
     float pow2_quarter[4];          // 2^(k/4), k = 0..3
     float intensity_mpeg1[7][2];    // (left, right) factors of is_pos 0..6
     float intensity_lsf[2][32][2];  // [intensity_scale][is_pos] (left, right)
@@ -30,7 +32,11 @@ RequantTables& requant_tables() {
 
 void build_requant_tables() {
     RequantTables& t = requant_tables();
-    for (int i = 0; i < kPow43Size; ++i) t.pow43[i] = static_cast<float>(std::pow(i, 4.0 / 3.0));
+    for (int i = 0; i < kPow43Size; ++i) {
+        t.pow43[i] = static_cast<float>(std::pow(i, 4.0 / 3.0));
+        t.signed_pow43[kPow43Size - 1 + i] = t.pow43[i];
+        t.signed_pow43[kPow43Size - 1 - i] = -t.pow43[i];
+    }
     for (int k = 0; k < 4; ++k) t.pow2_quarter[k] = static_cast<float>(std::pow(2.0, k / 4.0));
     const double pi = 3.14159265358979323846;
     for (int p = 0; p < 7; ++p) {
@@ -272,18 +278,12 @@ void requantise(const Layer3GranuleChannel& g, const GranuleScaleFactors& sf,
     const RequantTables& t = requant_tables();
     const int sf_shift = g.scalefac_scale ? 2 : 1;  // quarter steps per scale-factor unit / 2
     const int base = g.global_gain - 210;
+    // Huffman values never exceed 15 + 2^13 - 1 in magnitude, so the centred table covers
+    // them without a branch.
+    const float* const signed_pow43 = t.signed_pow43 + (kPow43Size - 1);
     auto apply = [&](int start, int end, float gain) {
         if (end > nonzero_end) end = nonzero_end;
-        for (int i = start; i < end; ++i) {
-            const int v = q[i];
-            if (v == 0) {
-                xr[i] = 0.0f;
-            } else {
-                const int a = v < 0 ? -v : v;
-                const float m = t.pow43[a < kPow43Size ? a : kPow43Size - 1] * gain;
-                xr[i] = v < 0 ? -m : m;
-            }
-        }
+        for (int i = start; i < end; ++i) xr[i] = signed_pow43[q[i]] * gain;
     };
     for (int i = nonzero_end; i < 576; ++i) xr[i] = 0.0f;
     const bool is_short = g.window_switching && g.block_type == 2;
@@ -327,6 +327,18 @@ void process_stereo(Layer3Core* core, const Layer3Frame& frame, const Layer3Gran
     const int intensity_scale = gr.scalefac_compress & 1;
     constexpr float kInvSqrt2 = 0.70710678118654752f;
 
+    if (!intensity) {
+        if (!ms) return;
+        const int ms_end = core->nonzero_end[0] > core->nonzero_end[1] ? core->nonzero_end[0]
+                                                                       : core->nonzero_end[1];
+        for (int i = 0; i < ms_end; ++i) {
+            const float m = left[i], s = right[i];
+            left[i] = (m + s) * kInvSqrt2;
+            right[i] = (m - s) * kInvSqrt2;
+        }
+        core->nonzero_end[0] = core->nonzero_end[1] = ms_end;
+        return;
+    }
     // Per line: 1 = intensity, 0 = not (middle/side or plain).
     bool is_line[576];
     float factor_left[576], factor_right[576];
@@ -354,7 +366,7 @@ void process_stereo(Layer3Core* core, const Layer3Frame& frame, const Layer3Gran
         }
     };
 
-    if (intensity) {
+    {
         const bool is_short = gr.window_switching && gr.block_type == 2;
         bool long_part_intensity = !is_short;
         if (is_short) {
