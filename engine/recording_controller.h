@@ -120,6 +120,10 @@ private:
     void on_posted_end(RecordingEnd why, std::uint32_t generation);
     void finish_stop(RecordingEnd why);
 
+    // Private message of the controller to itself: wParam = RecordingEnd, lParam = the
+    // recording's generation.
+    static constexpr unsigned kMsgRecordingEnd = kMsgEngine;
+
     class EndTarget : public MsgTarget {
     public:
         explicit EndTarget(RecordingController* owner) : owner_(owner) {}
