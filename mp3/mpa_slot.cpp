@@ -61,9 +61,12 @@ int frame_setup_locked(MpaSlotDecoder& decoder, int slot, const std::uint8_t* by
         return -1;
     }
     if (remember && valid_slot(slot) && decoder.slot[slot]) {
-        decoder.slot[slot]->sample_rate_hz =
-            out->sample_rate >> decoder.slot[slot]->options.rate_shift;
-        decoder.slot[slot]->out_bytes = out->out_bytes;
+        MpaSlotState* s = decoder.slot[slot].get();
+        // Once the output buffer exists, only a frame of the opened stream may set what a
+        // decode reports: another format would not fit the buffer.
+        if (s->output && !same_stream(s->header, *out)) return 0;
+        s->sample_rate_hz = out->sample_rate >> s->options.rate_shift;
+        s->out_bytes = out->out_bytes;
     }
     return 0;
 }

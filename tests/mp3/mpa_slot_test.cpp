@@ -194,6 +194,22 @@ TEST_F(MpaSlotBatch, FrameOfAnotherStreamIsRejected) {
     EXPECT_EQ(mpa_slot_decode_batch(decoder, 0, entries.data(), 1, pcm.data(), int(pcm.size())),
               -1);
     EXPECT_EQ(mpa_slot_last_error(decoder), MPA_ERROR_BAD_HEADER);
+
+    // Remembering another stream's geometry would outgrow a mono slot's buffer: refused.
+    MpaSlotDecoder mono_decoder;
+    ASSERT_EQ(mpa_slot_open(mono_decoder, 4, mono[0].data(), mono[0].size()), 0);
+    MpaHeader stereo_header;
+    ASSERT_EQ(mpa_frame_setup(mono_decoder, 4, layer2_[1].data(), layer2_[1].size(), &stereo_header,
+                              true),
+              0);
+    EXPECT_EQ(stereo_header.out_bytes, 4608);
+    MpaStreamInfo info;
+    ASSERT_TRUE(mpa_slot_stream_info(mono_decoder, 4, &info));
+    EXPECT_EQ(info.out_bytes, 2304);
+    EXPECT_EQ(info.channels, 1);
+    EXPECT_EQ(
+        mpa_slot_decode_batch(mono_decoder, 4, entries.data(), 1, pcm.data(), int(pcm.size())),
+        2304);
 }
 
 // Layer III main_data_begin: the first 9 bits of the side information.
