@@ -92,6 +92,7 @@ TEST_F(CaptureDeviceTest, PlainRecordingDeliversTheInputInOrderAtTheVirtualPace)
     setenv("KARIVO_VIRTUAL_SPEED", "50", 1);
     state_.operation = OP_RECORD;
     state_.running = 1;
+    state_.paused = 1;  // a paused recording still gets its blocks (meter and display stay live)
     CollectingSink sink;
     CaptureDevice device(state_, ring_, backend_.get());
     device.set_block_bytes(capture_block_bytes(8000, 1));  // 1536 bytes = 0.096 s
