@@ -78,10 +78,11 @@ int mpa_slot_open(MpaSlotDecoder& decoder, int slot, const std::uint8_t* first_f
 // running total plus the frame stays strictly below capacity_bytes and no earlier frame
 // of the batch failed; after a failure later frames are still decoded (their state
 // advances) but not appended.
-// Returns the bytes written; 0 when count < 1; -1 when a frame's header was invalid
-// (with MpaHeaderCheck::kEveryFrame), when a frame changes the stream's version, layer,
-// sample rate or channel count, when an append would not have fitted, or when the slot
-// is not open. An entry shorter than its frame produces nothing (last error 5).
+// Returns the bytes written; 0 when count < 1; -1 when an append would not have fitted,
+// when the slot is not open, or (with MpaHeaderCheck::kEveryFrame) when a frame's header
+// was invalid or changes the stream's version, layer, sample rate or channel count. With
+// MpaHeaderCheck::kNone such frames are skipped: nothing is appended for them and the
+// batch goes on. An entry shorter than its frame produces nothing (last error 5).
 int mpa_slot_decode_batch(MpaSlotDecoder& decoder, int slot, const MpaFrameEntry* entries,
                           int count, std::uint8_t* pcm, int capacity_bytes);
 
