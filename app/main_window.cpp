@@ -9,8 +9,10 @@
 #include <QFile>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPainter>
 #include <QProcess>
 #include <QPushButton>
+#include <QStyleOption>
 #include <QSystemTrayIcon>
 #include <QTabBar>
 #include <QTabWidget>
@@ -38,17 +40,13 @@ constexpr const char* kOutputTypes[] = {"录音混音输出MP3文件", "录音�
 
 struct PageSpec {
     const char* title;  // with its trailing blanks
-    const char* hint;
     PageIcon icon;
 };
 constexpr PageSpec kPages[4] = {
-    {"MP3录音 ", "录制声卡的话筒、线路、辅助输入或播放混音，输出为所选的文件类型。",
-     PageIcon::kRecord},
-    {"多路MP3混音", "同时播放最多五个MP3文件，各自调节左右音量，并可把混音录成新文件。",
-     PageIcon::kMultiMix},
-    {"MP3录混 ", "播放一首MP3的同时录下话筒，与音乐混成新文件；可消除原唱人声。",
-     PageIcon::kRecordMix},
-    {"设置  ", "", PageIcon::kSettings},
+    {"MP3录音 ", PageIcon::kRecord},
+    {"多路MP3混音", PageIcon::kMultiMix},
+    {"MP3录混 ", PageIcon::kRecordMix},
+    {"设置  ", PageIcon::kSettings},
 };
 
 constexpr int kWindowWidth = 660;
@@ -210,7 +208,7 @@ void MainWindow::build_pages() {
             settings_page_ = new SettingsPage(settings_, tabs_);
             page = settings_page_;
         } else {
-            page = new OperationPage(kPages[i].title, kPages[i].hint, tabs_);
+            page = new OperationPage(kPages[i].title, tabs_);
         }
         pages_[i] = page;
         tabs_->addTab(page, page_icon(kPages[i].icon, scheme_.ui_colour), kPages[i].title);
@@ -355,6 +353,15 @@ void MainWindow::open_link(const QString& url) {
     message_box("Unable to open hyperlink:\n\nNo application is registered to open " +
                     url.toStdString() + ".",
                 kProductTitle, PromptButtons::kOk, PromptIcon::kWarning);
+}
+
+void MainWindow::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    QStyleOption option;
+    option.initFrom(this);
+    style()->drawPrimitive(QStyle::PE_Widget, &option, &p, this);
+    p.setPen(to_qcolor(color_darken(scheme_.ui_shade, 12)));
+    p.drawRect(rect().adjusted(0, 0, -1, -1));
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {

@@ -81,6 +81,8 @@ signals:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    // The skinned frame around the caption-less window.
+    void paintEvent(QPaintEvent* event) override;
 
 private:
     void build_controls();

@@ -10,8 +10,8 @@ namespace karivo {
 class OperationPage : public QWidget {
     Q_OBJECT
 public:
-    // title: the page's heading; hint: one line under it. parent owns the page.
-    OperationPage(const QString& title, const QString& hint, QWidget* parent = nullptr);
+    // title: the page's heading. parent owns the page.
+    OperationPage(const QString& title, QWidget* parent = nullptr);
     QString title() const { return title_; }
 
 private:
