@@ -135,6 +135,18 @@ TEST_F(MpaSlotBatch, XingHeaderWithoutFlagBitsFailsTheBatch) {
     EXPECT_EQ(mpa_slot_decode_batch(decoder, 0, entries.data(), 4, pcm.data(), int(pcm.size())),
               -1);
     EXPECT_EQ(mpa_slot_last_error(decoder), MPA_ERROR_BAD_HEADER);
+    // A first frame with such a header still opens the slot (the audio header is fine),
+    // reporting the unusable "Xing" header; an invalid first header does not open.
+    MpaSlotDecoder opener;
+    EXPECT_EQ(mpa_slot_open(opener, 2, entries[2].data, std::size_t(entries[2].length)), 0);
+    EXPECT_EQ(mpa_slot_last_error(opener), MPA_ERROR_BAD_HEADER);
+    MpaStreamInfo info;
+    ASSERT_TRUE(mpa_slot_stream_info(opener, 2, &info));
+    EXPECT_EQ(info.out_bytes, 4608);
+    const std::uint8_t no_sync[8] = {0xFF, 0x00, 0x90, 0x00};
+    EXPECT_EQ(mpa_slot_open(opener, 2, no_sync, sizeof no_sync), -1);
+    EXPECT_EQ(mpa_slot_last_error(opener), MPA_ERROR_NO_SYNC);
+    EXPECT_FALSE(mpa_slot_stream_info(opener, 2, &info));
     // Either flag bit makes the header usable.
     for (std::uint8_t flags : {std::uint8_t(1), std::uint8_t(2)}) {
         entries[2].data[at + 7] = flags;
