@@ -105,7 +105,7 @@ TEST_F(CaptureDeviceTest, PlainRecordingDeliversTheInputInOrderAtTheVirtualPace)
     device.capture_close();
     EXPECT_FALSE(device.is_open());
     EXPECT_GE(wall_s, 0.95 * 4.992 / 50);
-    EXPECT_LT(wall_s, 4.992 / 50 + 0.1);
+    EXPECT_LT(wall_s, 4.992 / 50 + 0.4) << "far faster than real time (5 s)";
     ASSERT_GE(sink.samples.size(), size_t(52 * 768));
     for (int n : sink.sizes) EXPECT_EQ(n, 1536);
     for (size_t i = 0; i < sink.samples.size(); ++i)

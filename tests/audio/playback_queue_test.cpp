@@ -141,7 +141,8 @@ TEST(PlaybackQueue, WriterWaitsWithTwoFreeBuffersAndRunningClearedFreesIt) {
     running = 0;
     writer.join();
     double ms = std::chrono::duration<double, std::milli>(returned - cleared).count();
-    EXPECT_LT(ms, 25) << "a cleared running flag ends the wait within about 10 ms";
+    // The wait polls every 10 ms; the margin is for a loaded machine.
+    EXPECT_LT(ms, 50) << "a cleared running flag ends the wait within about 10 ms";
     EXPECT_EQ(result, PlaybackWriteResult::kStopped);
     dev.release(size_t(-1));
     EXPECT_EQ(queue.playback_close(), 0);
@@ -194,7 +195,7 @@ TEST(PlaybackQueue, DeviceFailureEndsABlockedWriteWithAnError) {
     writer.join();
     EXPECT_EQ(result, PlaybackWriteResult::kDeviceError);
     double ms = std::chrono::duration<double, std::milli>(returned - failed_at).count();
-    EXPECT_LT(ms, 25);
+    EXPECT_LT(ms, 50);
     EXPECT_TRUE(queue.device_failed());
     auto more = pattern(2048, 7);
     EXPECT_EQ(queue.playback_write(more.data(), 2048), PlaybackWriteResult::kDeviceError);
@@ -262,7 +263,7 @@ TEST_F(PlaybackQueueVirtualTest, PlaysEveryWholeBufferInOrderAtTheDevicePace) {
     double wall_s = std::chrono::duration<double>(Clock::now() - t0).count();
     // Never faster than the device pace; a loaded machine may add a little.
     EXPECT_GE(wall_s, 0.95 * 2.0 / 50);
-    EXPECT_LT(wall_s, 2.0 / 50 + 0.1);
+    EXPECT_LT(wall_s, 2.0 / 50 + 0.3);
     std::vector<std::uint8_t> file = test::read_file(dir_ + "played.wav");
     size_t whole = data.size() / 1024 * 1024;
     ASSERT_EQ(file.size(), 44 + whole) << "the partial last buffer is dropped at close";

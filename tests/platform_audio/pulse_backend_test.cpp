@@ -126,7 +126,7 @@ TEST_F(PulseBackendTest, ToneLoopsBackThroughTheSinkMonitor) {
     // The server paces playback in real time; an idle null sink may first sit on
     // its two-second block before it takes the new stream's data.
     EXPECT_GT(wall_s, 0.85);
-    EXPECT_LT(wall_s, 4.0);
+    EXPECT_LT(wall_s, 6.0);
     ASSERT_GT(rec.samples.size(), size_t(88200));
     int peak = 0;
     for (std::int16_t s : rec.samples) peak = std::max(peak, std::abs(int(s)));

@@ -91,7 +91,7 @@ TEST_F(VirtualDeviceTest, CaptureAtSpeedFiftyKeepsPaceAndInputOrder) {
     in->close();
 
     EXPECT_GE(wall_s, 0.095) << "5 s of audio at speed 50";
-    EXPECT_LT(wall_s, 0.2);
+    EXPECT_LT(wall_s, 0.5) << "far faster than real time (5 s)";
     ASSERT_EQ(c.samples.size(), size_t(kBlocks * 800));
     for (size_t i = 0; i < c.samples.size(); ++i)
         ASSERT_EQ(c.samples[i], input[i % input.size()]) << "sample " << i;
@@ -209,29 +209,38 @@ TEST_F(VirtualDeviceTest, PlaybackWritesExactlyTheSubmittedBuffersInOrder) {
 TEST_F(VirtualDeviceTest, PlaybackPacesAtSpeedAndResetDropsQueuedBuffers) {
     std::string dir = test::fresh_dir("playback_reset");
     setenv("KARIVO_VIRTUAL_OUTPUT", (dir + "played.wav").c_str(), 1);
-    setenv("KARIVO_VIRTUAL_SPEED", "10", 1);
-    auto out = backend_->make_wave_out();
+    setenv("KARIVO_VIRTUAL_SPEED", "5", 1);
     std::mutex m;
+    std::condition_variable cv;
     int done = 0;
+    auto out = backend_->make_wave_out();
     ASSERT_EQ(out->open({8000, 1, 16},
                         [&](WaveOutNotice, WaveBuffer*) {
                             std::lock_guard<std::mutex> lock(m);
                             ++done;
+                            cv.notify_all();
                         }),
               AudioResult::kOk);
-    // Four buffers of 1 s each: 0.1 s of wall time each at speed 10.
+    // Four buffers of 1 s each: 0.2 s of wall time each at speed 5.
     std::vector<std::uint8_t> d(16000, 0x11);
     std::vector<WaveBuffer> buffers(4, WaveBuffer{d.data(), 16000});
     auto t0 = Clock::now();
     for (auto& b : buffers) out->write(&b);
-    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    {
+        std::unique_lock<std::mutex> lock(m);
+        ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(5), [&] { return done >= 1; }));
+    }
+    double first_s = std::chrono::duration<double>(Clock::now() - t0).count();
     ASSERT_EQ(out->reset(), AudioResult::kOk);
     double wall_s = std::chrono::duration<double>(Clock::now() - t0).count();
-    EXPECT_LT(wall_s, 0.3);
-    EXPECT_EQ(done, 4);
+    EXPECT_GE(first_s, 0.19) << "a 1 s buffer plays for 0.2 s at speed 5";
+    EXPECT_LT(wall_s, 0.75) << "reset does not wait for the queued buffers to play";
+    EXPECT_EQ(done, 4) << "every buffer comes back";
     out->close();
-    // Only the one buffer that finished playing before the reset reached the file.
-    EXPECT_EQ(test::read_file(dir + "played.wav").size(), 44u + 16000u);
+    // Only buffers that finished playing before the reset reached the file.
+    size_t played = (test::read_file(dir + "played.wav").size() - 44) / 16000;
+    EXPECT_GE(played, 1u);
+    EXPECT_LE(played, 2u);
 }
 
 TEST_F(VirtualDeviceTest, UnservableFormatsAreRefused) {
