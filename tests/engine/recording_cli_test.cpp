@@ -158,6 +158,23 @@ TEST_F(RecordingCliTest, WrappedTypesHoldTheWholeRecording) {
     }
 }
 
+TEST_F(RecordingCliTest, ExeOutputPlaysTheRecording) {
+    CliRun run = run_cli(home, input, "0", "--seconds 3 --type exe");
+    ASSERT_EQ(run.status, 0) << run.out << run.err;
+    const std::string played = home + "played.wav";
+    std::string out;
+    ASSERT_EQ(
+        test::run_command("KARIVO_AUDIO=virtual KARIVO_VIRTUAL_SPEED=0 KARIVO_VIRTUAL_OUTPUT=" +
+                              quote(played) + " " + quote(run.output_path) + " 2>&1",
+                          &out),
+        0)
+        << out;
+    auto pcm = test::read_pcm16(played);
+    // The player does not trim the encoder's delay: allow a few frames more.
+    EXPECT_NEAR(static_cast<long>(pcm.size() / 2), 3 * 44100 + 2 * 1152, 3 * 1152);
+    EXPECT_NEAR(test::dominant_frequency(pcm, 44100, 2, 0, 300, 600), 440, 3);
+}
+
 TEST_F(RecordingCliTest, PausedTimeIsAbsentFromFileAndClock) {
     for (const char* speed : {"0", "20"}) {
         SCOPED_TRACE(speed);
