@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -177,22 +178,23 @@ int run_demo(const CommandArgs& args) {
     const bool terminal = isatty(STDOUT_FILENO) != 0;
     int rate = 0, channels = 0, vbr = 0;
     std::int64_t bytes = 0;
-    int total = std::max(1, mix_file_seconds(song, &rate, &channels, &vbr, &bytes));
+    // Written by the engine thread's status texts, read by the UI thread's bar.
+    std::atomic<int> total{std::max(1, mix_file_seconds(song, &rate, &channels, &vbr, &bytes))};
     request.on_second = [&](MixEngine&, int elapsed) {
-        if (terminal) draw_bar(elapsed, total);
+        if (terminal) draw_bar(elapsed, total.load());
     };
     request.on_status = [&](const std::string& text) {
         // The progress line becomes the bar on a terminal; the rest is printed.
         const bool progress = text.size() > 4 && text.compare(text.size() - 4, 4, "]秒") == 0;
         if (progress) {
             const std::size_t slash = text.rfind('/');
-            if (slash != std::string::npos) total = std::atoi(text.c_str() + slash + 1);
+            if (slash != std::string::npos) total.store(std::atoi(text.c_str() + slash + 1));
             if (!terminal) std::printf("%s\n", text.c_str());
         } else {
             std::printf("%s%s\n", terminal ? "\n" : "", text.c_str());
         }
     };
-    if (terminal) draw_bar(0, total);
+    if (terminal) draw_bar(0, total.load());
     const MixRunReport report = run_mix_request(request);
     if (report.result != MixRunResult::kDone || !report.outcome.wrote_file ||
         (report.outcome.end != EngineEnd::kFinished && report.outcome.end != EngineEnd::kStopped)) {
