@@ -248,17 +248,17 @@ TEST(AviOutput, OutsideToolsReadTheMp3Stream) {
     ASSERT_EQ(test::write_fixture(&w, fx, 3), OutputStatus::kOk);
     EXPECT_EQ(w.bytes_out(), fx.bytes.size());
 
-    EXPECT_EQ(test::ffprobe_value(path, "stream=codec_name"), "mp3");
-    EXPECT_EQ(test::ffprobe_value(path, "stream=sample_rate"), "44100");
-    EXPECT_EQ(test::ffprobe_value(path, "stream=channels"), "2");
-    EXPECT_EQ(test::ffprobe_value(path, "stream=bit_rate"), "128000");
+    auto stream = test::ffprobe_audio_stream(path);
+    EXPECT_EQ(stream["codec_name"], "mp3");
+    EXPECT_EQ(stream["sample_rate"], "44100");
+    EXPECT_EQ(stream["channels"], "2");
+    EXPECT_EQ(stream["bit_rate"], "128000");
     // The stream header's length, in units of 4 bytes at 16000 bytes a second, gives the
     // stream's duration.
     const double frame_s = 1152.0 / 44100;
     const double expected_s = static_cast<double>(fx.frames.size()) * frame_s;
-    const std::string units = test::ffprobe_value(path, "stream=nb_frames");
-    ASSERT_FALSE(units.empty());
-    EXPECT_NEAR(std::stod(units) * 4 / 16000, expected_s, frame_s);
+    ASSERT_FALSE(stream["nb_frames"].empty());
+    EXPECT_NEAR(std::stod(stream["nb_frames"]) * 4 / 16000, expected_s, frame_s);
     const auto reference = test::mpg123_pcm(fx.mp3_path);
     const auto decoded = test::ffmpeg_pcm(path);
     ASSERT_FALSE(reference.empty());

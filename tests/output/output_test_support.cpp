@@ -130,6 +130,25 @@ std::string ffprobe_value(const std::string& path, const std::string& entry) {
     return out;
 }
 
+std::map<std::string, std::string> ffprobe_audio_stream(const std::string& path) {
+    std::map<std::string, std::string> fields;
+    std::string out;
+    if (run_command("ffprobe -v error -select_streams a:0 -show_streams -of default=nw=1 '" + path +
+                        "' 2>/dev/null",
+                    &out) != 0)
+        return fields;
+    std::size_t at = 0;
+    while (at < out.size()) {
+        std::size_t end = out.find('\n', at);
+        if (end == std::string::npos) end = out.size();
+        const std::string line = out.substr(at, end - at);
+        const std::size_t eq = line.find('=');
+        if (eq != std::string::npos) fields.emplace(line.substr(0, eq), line.substr(eq + 1));
+        at = end + 1;
+    }
+    return fields;
+}
+
 std::uint32_t le32_at(const std::vector<std::uint8_t>& b, std::size_t at) {
     return b[at] | (b[at + 1] << 8) | (b[at + 2] << 16) |
            (static_cast<std::uint32_t>(b[at + 3]) << 24);

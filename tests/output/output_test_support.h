@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <ctime>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -49,6 +50,8 @@ int max_abs_diff(const std::vector<std::int16_t>& a, const std::vector<std::int1
 
 // ffprobe's value of one entry ("format=duration", "stream=codec_name") or "".
 std::string ffprobe_value(const std::string& path, const std::string& entry);
+// Every field ffprobe shows for the first audio stream, by name, from one run.
+std::map<std::string, std::string> ffprobe_audio_stream(const std::string& path);
 
 std::uint32_t le32_at(const std::vector<std::uint8_t>& b, std::size_t at);
 std::uint16_t le16_at(const std::vector<std::uint8_t>& b, std::size_t at);
