@@ -45,6 +45,11 @@ int PlaybackQueue::playback_open(const PcmFormat& format) {
         std::fputs("Memory allocation error\n", stderr);
         return kOpenFailed;
     }
+    // Devices take whole frames only: a buffer size that is not a multiple of the
+    // frame size is filled to the last whole frame.
+    int align = format.block_align();
+    if (align < 1 || buffer_bytes_ < align) return kOpenFailed;
+    fill_bytes_ = buffer_bytes_ - buffer_bytes_ % align;
     AudioBackend* backend = backend_ ? backend_ : audio_backend();
     if (!backend) return kOpenFailed;
     std::unique_ptr<WaveOut> wave_out = backend->make_wave_out();
@@ -97,15 +102,15 @@ PlaybackWriteResult PlaybackQueue::playback_write(const std::uint8_t* pcm, int b
                 buffer_returned_.wait_for(lock, kWaitStep);
             if (slot.in_device) continue;
         }
-        int room = buffer_bytes_ - int(slot.filled_bytes);
+        int room = fill_bytes_ - int(slot.filled_bytes);
         if (bytes < room) {
             std::memcpy(slot.header.data + slot.filled_bytes, pcm, std::size_t(bytes));
             slot.filled_bytes += std::uint32_t(bytes);
             return PlaybackWriteResult::kQueued;
         }
         std::memcpy(slot.header.data + slot.filled_bytes, pcm, std::size_t(room));
-        slot.filled_bytes = std::uint32_t(buffer_bytes_);
-        slot.header.buffer_bytes = std::uint32_t(buffer_bytes_);
+        slot.filled_bytes = std::uint32_t(fill_bytes_);
+        slot.header.buffer_bytes = std::uint32_t(fill_bytes_);
         {
             // Count the buffer out before the device can hand it back.
             std::lock_guard<std::mutex> lock(mutex_);

@@ -91,6 +91,7 @@ private:
     AudioBackend* backend_ = nullptr;
     int buffer_count_ = kDefaultBufferCount;
     int buffer_bytes_ = kDefaultBufferBytes;
+    int fill_bytes_ = kDefaultBufferBytes;  // buffer_bytes_ cut to whole frames at open
 
     std::unique_ptr<WaveOut> wave_out_;
     std::unique_ptr<std::uint8_t[]> storage_;  // buffer_count_ x buffer_bytes_

@@ -230,6 +230,20 @@ TEST(PlaybackQueue, EditorQueueWaitsWithoutARunningFlag) {
     queue.playback_close();
 }
 
+TEST(PlaybackQueue, BuffersHoldWholeFramesOnly) {
+    HeldDevice dev;
+    HeldBackend backend(dev);
+    std::atomic<std::uint8_t> running{1};
+    PlaybackQueue queue(running, &backend);
+    ASSERT_EQ(queue.playback_open({44100, 6, 16}), 0);  // 12-byte frames
+    auto data = pattern(3 * 1020, 12);
+    EXPECT_EQ(queue.playback_write(data.data(), int(data.size())), PlaybackWriteResult::kQueued);
+    ASSERT_EQ(dev.written.size(), 3u);
+    for (const auto& b : dev.written) EXPECT_EQ(b.size(), 1020u);
+    dev.release(size_t(-1));
+    queue.playback_close();
+}
+
 class PlaybackQueueVirtualTest : public ::testing::Test {
 protected:
     void SetUp() override {
