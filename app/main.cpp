@@ -7,6 +7,7 @@
 #include "app/main_window.h"
 #include "app/qt_dispatcher.h"
 #include "app/qt_prompter.h"
+#include "audio/capture_ring.h"
 #include "platform/program_dir.h"
 
 int main(int argc, char** argv) {
@@ -25,9 +26,11 @@ int main(int argc, char** argv) {
     karivo::QtPrompter prompter;
     karivo::prompt_install(&prompter);
 
+    // The program's single instances, shared by the window, its pages and workers.
     karivo::EngineState state;
     karivo::Settings settings;
-    karivo::MainWindow window(&state, &settings, karivo::program_startup_hooks());
+    karivo::CaptureRing capture_ring;
+    karivo::MainWindow window(&state, &settings, karivo::program_startup_hooks(&capture_ring));
     prompter.set_parent(&window);
     QObject::connect(&window, &karivo::MainWindow::exited, &app, &QApplication::quit);
     const std::string program = karivo::executable_dir() + "karivo";

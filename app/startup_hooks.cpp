@@ -1,5 +1,6 @@
 #include "app/startup_hooks.h"
 
+#include "audio/capture_ring.h"
 #include "output/plasko_binding.h"
 #include "platform/prompt.h"
 
@@ -12,10 +13,12 @@ ProgramLibraries& program_libraries() {
 
 // The one place that wires the outside libraries, the capture ring and the output
 // file manager into start-up and exit. Hooks left empty here are skipped: the
-// lyrics library (bind_lyrano, zorvgc_begin), the capture ring and the output file
-// manager are wired here once those parts join the program.
-StartupHooks program_startup_hooks() {
+// lyrics library (bind_lyrano, zorvgc_begin), the output file manager and the
+// shared work buffer are wired here once those parts join the program.
+StartupHooks program_startup_hooks(CaptureRing* capture_ring) {
     StartupHooks hooks;
+    hooks.capture_ring_clear = [capture_ring] { capture_ring->clear(); };
+    hooks.capture_ring_free = [capture_ring] { capture_ring->release(); };
     hooks.bind_plasko = [] {
         std::string message;
         if (plasko_bind(&message) == 0) return true;

@@ -12,6 +12,8 @@ class QWidget;
 
 namespace karivo {
 
+class CaptureRing;
+
 struct StartupHooks {
     // Bindings, in start-up order; each returns false after showing its own message.
     std::function<bool()> bind_plasko;
@@ -37,7 +39,8 @@ struct ProgramLibraries {
 ProgramLibraries& program_libraries();
 
 // The hooks of the installed program: bindings of the libraries that are part of
-// this build.
-StartupHooks program_startup_hooks();
+// this build, and the program's capture ring (owned by the caller, outliving the
+// main window).
+StartupHooks program_startup_hooks(CaptureRing* capture_ring);
 
 }  // namespace karivo

@@ -22,6 +22,7 @@
 #include "app/colour_window.h"
 #include "app/qt_dispatcher.h"
 #include "app/shortcuts.h"
+#include "audio/capture_ring.h"
 #include "platform/audio/audio_backend.h"
 #include "platform/ini.h"
 #include "tests/app/app_test_support.h"
@@ -298,6 +299,23 @@ TEST(MainWindow, AboutShowsTheProductAndVersion) {
     QTest::mouseClick(run.window->button("关于"), Qt::LeftButton);
     EXPECT_EQ(title, "关于 karivo");
     EXPECT_TRUE(text.contains("VarnoMP3录音混音器 4.20")) << text.toStdString();
+}
+
+TEST(MainWindow, StartsWithTheProgramsOwnLibrariesAndFreesTheRingAtExit) {
+    // The libraries are loaded from the folder of the running program (bin/).
+    CaptureRing ring;
+    ASSERT_TRUE(ring.allocate(4096));
+    const std::uint8_t block[64] = {1, 2, 3};
+    ring.push(block, sizeof block);
+    ProgramRun run("", program_startup_hooks(&ring));
+    EXPECT_TRUE(run.started);
+    for (const auto& m : run.prompter.shown) ADD_FAILURE() << m.title << ": " << m.text;
+    EXPECT_TRUE(program_libraries().encova.bound());
+    EXPECT_TRUE(program_libraries().fonwell.bound());
+    std::uint8_t out[4196];
+    EXPECT_EQ(ring.pop(out, sizeof out), 0);  // cleared at start
+    ASSERT_TRUE(run.window->exit_sequence());
+    EXPECT_EQ(ring.slot_capacity_bytes(), 0);  // freed at exit
 }
 
 TEST(MainWindow, AFailedBindingFailsStartUpButLaterStepsStillRun) {
