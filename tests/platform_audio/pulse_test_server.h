@@ -36,7 +36,11 @@ public:
             *why = "pulseaudio is not installed";
             return false;
         }
-        if (dir_.empty()) dir_ = fresh_dir("pulse");
+        if (dir_.empty()) {
+            dir_ = fresh_dir("pulse");
+            char cwd[4096];
+            if (dir_[0] != '/' && getcwd(cwd, sizeof cwd)) dir_ = std::string(cwd) + "/" + dir_;
+        }
         run_command("mkdir -p " + dir_ + "run");
         write_text(dir_ + "pa.conf",
                    "load-module module-null-sink sink_name=nullout "
