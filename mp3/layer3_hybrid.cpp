@@ -63,7 +63,11 @@ void build_hybrid_tables() {
             t.cos12[i][k] = static_cast<float>(std::cos(pi / 24.0 * (2 * i + 7) * (2 * k + 1)));
 }
 
-// 36 outputs of the 18-point inverse transform, from the 18 computed by symmetry.
+// 36 outputs of the 18-point inverse transform, from the 18 computed by symmetry. Also
+// built for processors with AVX2 and FMA, picked at load time.
+#if defined(__x86_64__) && !defined(__SANITIZE_ADDRESS__)
+__attribute__((target_clones("arch=haswell", "default")))
+#endif
 void imdct36(const float* in, float* __restrict y) {
     const HybridTables& t = hybrid_tables();
     float acc[18] = {};

@@ -43,10 +43,10 @@ struct DctFactors {
     }
 };
 
-const DctFactors& dct_factors() {
-    static const DctFactors factors;
-    return factors;
-}
+// Built during static initialisation, so the hot path needs no guard.
+const DctFactors kDctFactors;
+
+const DctFactors& dct_factors() { return kDctFactors; }
 
 // out[m] = sum_k in[k] cos((2k + 1) m pi / (2N)), m = 0..N-1, by even/odd splitting.
 template <int N>
@@ -56,7 +56,11 @@ template <int N>
     } else {
         constexpr int H = N / 2;
         float a[H], b[H], ea[H], eb[H];
-        const float* factor = f.get(N);
+        const float* factor = N == 32   ? f.f32
+                              : N == 16 ? f.f16
+                              : N == 8  ? f.f8
+                              : N == 4  ? f.f4
+                                        : f.f2;
         for (int k = 0; k < H; ++k) {
             a[k] = in[k] + in[N - 1 - k];
             b[k] = (in[k] - in[N - 1 - k]) * factor[k];
@@ -75,7 +79,7 @@ template <int N>
 // Matrixes n subband samples into the 2n values of one block:
 // v[i] = sum_k cos((n/2 + i)(2k + 1) pi / (2n)) s[k].
 template <int N>
-void matrix_block(const float* subband, float* v) {
+[[gnu::always_inline]] inline void matrix_block(const float* subband, float* v) {
     float c[N];
     dct2<N>(subband, c, dct_factors());
     constexpr int Q = N / 2;
@@ -101,19 +105,13 @@ const ReducedWindows& reduced_windows() {
     return windows;
 }
 
-// Computes the n output values of one channel into `sum` (in 16-bit units).
+// The windowed sum over the 16 blocks of the ring for n bands (in 16-bit units). The
+// full-rate case runs 16 million times for ten minutes of stereo sound, so it is also
+// built for processors with AVX2 and FMA and picked at load time.
 template <int N>
-void synthesis_sums(PolyphaseSynthesis* s, int channel, const float* subband,
-                    float* __restrict sum) {
+[[gnu::always_inline]] inline void window_sum(const float* ring, int newest, const float* window,
+                                              float* __restrict sum) {
     constexpr int kBlock = 2 * N;
-    float* ring = s->ring[channel];
-    const int newest = (s->block_index[channel] + 15) & 15;
-    s->block_index[channel] = newest;
-    matrix_block<N>(subband, ring + newest * kBlock);
-
-    const float* window = N == 32   ? kSynthesisWindow
-                          : N == 16 ? reduced_windows().w16
-                                    : reduced_windows().w8;
     float acc[N];
     for (int j = 0; j < N; ++j) acc[j] = 0.0f;
     for (int i = 0; i < 8; ++i) {
@@ -124,6 +122,27 @@ void synthesis_sums(PolyphaseSynthesis* s, int channel, const float* subband,
         for (int j = 0; j < N; ++j) acc[j] += w_even[j] * even[j] + w_odd[j] * odd[j];
     }
     for (int j = 0; j < N; ++j) sum[j] = acc[j] * 32768.0f;
+}
+
+#if defined(__x86_64__) && !defined(__SANITIZE_ADDRESS__)
+__attribute__((target_clones("arch=haswell", "default")))
+#endif
+void window_sum_32(const float* ring, int newest, float* sum) {
+    window_sum<32>(ring, newest, kSynthesisWindow, sum);
+}
+
+// Computes the n output values of one channel into `sum` (in 16-bit units).
+template <int N>
+void synthesis_sums(PolyphaseSynthesis* s, int channel, const float* subband, float* sum) {
+    constexpr int kBlock = 2 * N;
+    float* ring = s->ring[channel];
+    const int newest = (s->block_index[channel] + 15) & 15;
+    s->block_index[channel] = newest;
+    matrix_block<N>(subband, ring + newest * kBlock);
+    if constexpr (N == 32)
+        window_sum_32(ring, newest, sum);
+    else
+        window_sum<N>(ring, newest, N == 16 ? reduced_windows().w16 : reduced_windows().w8, sum);
 }
 
 void run_sums(PolyphaseSynthesis* s, int channel, const float* subband, float* sum, int shift) {
