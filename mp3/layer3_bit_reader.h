@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 namespace karivo::mp3 {
 
@@ -35,6 +36,18 @@ public:
 
 private:
     void refill() {
+        if (cache_bits_ < 32 && end_ - next_ >= 8) {
+            // Whole bytes that fit behind the cached bits, taken in one load.
+            std::uint64_t v = 0;
+            std::memcpy(&v, next_, 8);
+            v = __builtin_bswap64(v);
+            const int take = (64 - cache_bits_) >> 3;
+            const std::uint64_t bytes = take == 8 ? v : v >> (64 - 8 * take);
+            cache_ |= bytes << (64 - 8 * take - cache_bits_);
+            next_ += take;
+            cache_bits_ += 8 * take;
+            return;
+        }
         while (cache_bits_ <= 56) {
             const std::uint64_t byte = next_ < end_ ? *next_++ : 0u;
             cache_ |= byte << (56 - cache_bits_);
