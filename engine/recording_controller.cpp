@@ -61,6 +61,7 @@ RecordingStartResult RecordingController::recording_start(const RecordingStartPa
         message_box("请选择录音声音", kRecordingTitle);
         return RecordingStartResult::kNoSource;
     }
+    output_path_.clear();
     state_->settings = settings;
     state_->noise_filter_on.store(params.noise_filter_on ? 1 : 0);
     {
@@ -113,6 +114,8 @@ RecordingStartResult RecordingController::recording_start(const RecordingStartPa
     generation_.fetch_add(1);
     last_end_ = RecordingEnd::kInvalid;
     recording_ = true;
+    // The effects take the format before the first block can reach them.
+    if (fonwell_ && fonwell_->bound()) fonwell_->zorvmix_init(rate, channels_, 0);
 
     if (capture_->open(rate, channels_, block_bytes, this) != 0) {
         recording_ = false;
@@ -125,7 +128,6 @@ RecordingStartResult RecordingController::recording_start(const RecordingStartPa
     }
     elapsed_s_ = 0;
     if (view_) view_->set_recording_state(true);
-    if (fonwell_ && fonwell_->bound()) fonwell_->zorvmix_init(rate, channels_, 0);
     return RecordingStartResult::kStarted;
 }
 
