@@ -241,7 +241,7 @@ TEST_F(ExeOutputTest, PlaysLikeTheEquivalentMp3) {
 
 TEST(PlaskoBinding, MissingLibraryOrFunctionsAreReported) {
     plasko_unbind();
-    const std::string dir = test::fresh_dir("plaskobind");
+    const std::string dir = test::fresh_dir("plaskobind");  // holds no library
     const char* old = std::getenv("KARIVO_LIB_DIR");
     const std::string saved = old ? old : "";
     setenv("KARIVO_LIB_DIR", dir.c_str(), 1);
@@ -249,12 +249,11 @@ TEST(PlaskoBinding, MissingLibraryOrFunctionsAreReported) {
     EXPECT_EQ(plasko_bind(&message), -1);
     EXPECT_EQ(message, "load libplasko.so error");
     EXPECT_EQ(plasko_stub_source(), nullptr);
-    // A library of another kind under that name lacks the first function looked up.
-    const std::string other = test::bin_dir() + "libtessup.so";
-    if (test::run_command("cp '" + other + "' '" + dir + "libplasko.so' 2>/dev/null") == 0) {
-        EXPECT_EQ(plasko_bind(&message), -2);
-        EXPECT_EQ(message, "load proc error");
-    }
+    // A library under that name that lacks the second function looked up.
+    setenv("KARIVO_LIB_DIR", (test::bin_dir() + "fake-plasko/").c_str(), 1);
+    EXPECT_EQ(plasko_bind(&message), -3);
+    EXPECT_EQ(message, "load proc error");
+    EXPECT_EQ(plasko_stub_source(), nullptr);
     if (old) {
         setenv("KARIVO_LIB_DIR", saved.c_str(), 1);
     } else {
