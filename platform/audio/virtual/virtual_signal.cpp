@@ -44,6 +44,9 @@ std::int16_t sample_at(const std::uint8_t* p, const WavFormat& f) {
     }
 }
 
+// A converted input is held in memory whole: 64 Mi samples (128 MiB) at most.
+constexpr std::size_t kMaxConvertedSamples = std::size_t(64) << 20;
+
 }  // namespace
 
 bool load_wav_as(const std::string& path, const PcmFormat& format,
@@ -53,8 +56,25 @@ bool load_wav_as(const std::string& path, const PcmFormat& format,
         *error = "cannot open " + path;
         return false;
     }
-    std::vector<std::uint8_t> file((std::istreambuf_iterator<char>(in)),
-                                   std::istreambuf_iterator<char>());
+    std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)),
+                                    std::istreambuf_iterator<char>());
+    return parse_wav_as(bytes.data(), bytes.size(), path, format, samples_out, error);
+}
+
+bool parse_wav_as(const std::uint8_t* data_in, std::size_t file_bytes, const std::string& path,
+                  const PcmFormat& format, std::vector<std::int16_t>* samples_out,
+                  std::string* error) {
+    struct View {
+        const std::uint8_t* p;
+        std::size_t n;
+        std::size_t size() const { return n; }
+        const std::uint8_t* data() const { return p; }
+        const std::uint8_t& operator[](std::size_t i) const { return p[i]; }
+    } file{data_in, file_bytes};
+    if (!data_in || format.channels < 1 || format.rate_hz < 1) {
+        *error = path + ": nothing to read";
+        return false;
+    }
     if (file.size() < 12 || std::memcmp(file.data(), "RIFF", 4) != 0 ||
         std::memcmp(file.data() + 8, "WAVE", 4) != 0) {
         *error = path + " is not a WAV file";
@@ -86,7 +106,7 @@ bool load_wav_as(const std::string& path, const PcmFormat& format,
     bool supported =
         (f.tag == 1 && (f.bits == 8 || f.bits == 16 || f.bits == 24 || f.bits == 32)) ||
         (f.tag == 3 && f.bits == 32);
-    if (!supported || f.channels < 1 || f.channels > 32 || f.rate_hz < 1) {
+    if (!supported || f.channels < 1 || f.channels > 32 || f.rate_hz < 1000 || f.rate_hz > 384000) {
         *error = path + ": unsupported WAV format";
         return false;
     }
@@ -121,6 +141,10 @@ bool load_wav_as(const std::string& path, const PcmFormat& format,
     // Rate conversion by linear interpolation: good enough for a test signal.
     double step = double(f.rate_hz) / format.rate_hz;
     std::size_t out_frames = std::size_t(double(frames) / step);
+    if (double(out_frames) * out_ch > double(kMaxConvertedSamples)) {
+        *error = path + " is too long for the virtual input";
+        return false;
+    }
     if (out_frames == 0) out_frames = 1;
     samples_out->assign(out_frames * out_ch, 0);
     for (std::size_t j = 0; j < out_frames; ++j) {

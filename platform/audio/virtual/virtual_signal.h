@@ -17,6 +17,10 @@ namespace karivo {
 // unsupported file or one without samples. Not real-time: call at open.
 bool load_wav_as(const std::string& path, const PcmFormat& format,
                  std::vector<std::int16_t>* samples_out, std::string* error);
+// The same for a WAV file already in memory (`name` only labels errors).
+bool parse_wav_as(const std::uint8_t* file, std::size_t file_bytes, const std::string& name,
+                  const PcmFormat& format, std::vector<std::int16_t>* samples_out,
+                  std::string* error);
 
 // An endless source of interleaved 16-bit frames in one format.
 class VirtualSignal {
