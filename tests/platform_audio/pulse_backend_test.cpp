@@ -296,3 +296,46 @@ TEST_F(PulseBackendTest, CaptureOfAChosenSourceFailsWhenTheSourceIsRemoved) {
 
 }  // namespace
 }  // namespace karivo
+
+namespace karivo {
+namespace {
+
+TEST_F(PulseBackendTest, PlaybackFailsWhenItsSinkIsRemoved) {
+    std::mutex m;
+    std::condition_variable cv;
+    int done = 0, errors = 0;
+    Clock::time_point error_at;
+    std::vector<std::uint8_t> data(1764000);  // 10 s
+    std::vector<WaveBuffer> buffers(100);
+    auto out = backend_->make_wave_out();
+    ASSERT_EQ(out->open({44100, 2, 16},
+                        [&](WaveOutNotice n, WaveBuffer*) {
+                            std::lock_guard<std::mutex> lock(m);
+                            if (n == WaveOutNotice::kError) {
+                                ++errors;
+                                error_at = Clock::now();
+                            } else {
+                                ++done;
+                            }
+                            cv.notify_all();
+                        }),
+              AudioResult::kOk);
+    for (size_t i = 0; i < buffers.size(); ++i) {
+        buffers[i] = WaveBuffer{data.data() + i * 17640, 17640};
+        ASSERT_EQ(out->write(&buffers[i]), AudioResult::kOk);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    auto removed_at = Clock::now();
+    ASSERT_EQ(server_.pactl("unload-module module-null-sink"), 0);
+    {
+        std::unique_lock<std::mutex> lock(m);
+        ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(3), [&] { return errors > 0; }));
+        EXPECT_EQ(done, 100);
+    }
+    EXPECT_LT(std::chrono::duration<double>(error_at - removed_at).count(), 2.0);
+    out->close();
+    EXPECT_EQ(backend_->output_device_count(), 0);
+}
+
+}  // namespace
+}  // namespace karivo
