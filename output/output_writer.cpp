@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdio>
 
 #include "output/avi_file.h"
 #include "output/byte_order.h"
@@ -238,9 +239,14 @@ OutputStatus OutputWriter::finish(std::uint64_t pcm_bytes_total) {
     if (::close(m.fd) != 0) ok = false;
     m.fd = -1;
     if (m.spec.type == OutputType::kFlv) {
-        if (flv_inject_metadata(m.temp_path.c_str(), m.output_path.c_str()) != kFlvInjectOk)
+        if (flv_inject_metadata(m.temp_path.c_str(), m.output_path.c_str()) == kFlvInjectOk) {
+            unlink(m.temp_path.c_str());
+        } else {
+            // The temporary file is a whole FLV file without metadata: it takes the final
+            // name rather than being lost; if even that fails it stays where it is.
             ok = false;
-        unlink(m.temp_path.c_str());
+            rename(m.temp_path.c_str(), m.output_path.c_str());
+        }
     }
     return ok ? OutputStatus::kOk : OutputStatus::kWriteFailed;
 }

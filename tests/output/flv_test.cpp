@@ -262,6 +262,24 @@ TEST(FlvOutput, AudioOnlyMetadataAndEveryTagKept) {
     EXPECT_LE(test::max_abs_diff(decoded, reference), 2);
 }
 
+TEST(FlvOutput, FailedInjectionKeepsTheRecordingUnderItsName) {
+    const std::string dir = test::fresh_dir("flvkeep");
+    test::Mp3Fixture fx;
+    if (!test::make_mp3_fixture(dir, 0.5, 44100, 2, 128, &fx)) GTEST_SKIP() << "lame is missing";
+    OutputWriter w;
+    ASSERT_EQ(w.open(test::make_spec(OutputType::kFlv, dir)), OutputStatus::kOk);
+    const std::string path = w.output_path();
+    // The final file cannot be created: its name leads into a folder that does not exist.
+    ASSERT_EQ(symlink("/nonexistent-karivo/out.flv", path.c_str()), 0);
+    EXPECT_EQ(test::write_fixture(&w, fx, 1), OutputStatus::kWriteFailed);
+    EXPECT_NE(access(w.temp_path().c_str(), F_OK), 0);
+    const auto f = test::read_file(path);
+    const auto tags = read_tags(f);
+    ASSERT_EQ(tags.size(), fx.frames.size());  // every audio tag, no metadata
+    EXPECT_EQ(tags.front().type, 8);
+    EXPECT_EQ(tags.back().offset + 11 + tags.back().data_size + 4, f.size());
+}
+
 TEST(FlvOutput, RateCodeOf22050ReadsAs22000) {
     const std::string dir = test::fresh_dir("flv22");
     test::Mp3Fixture fx;
