@@ -20,8 +20,7 @@ bool frame_at(const std::vector<std::uint8_t>& mp3, std::size_t pos, MpaHeader* 
     if (pos + 4 > mp3.size() || mpa_parse_header(&mp3[pos], h) != 0) return false;
     const int kbps = mpa_bitrate_kbps(h->version, h->layer, h->bitrate_index);
     const int n = mpa_frame_length_bytes(h->version, h->layer, kbps, h->sample_rate, h->padding);
-    if (n < 4 || n > 2881 || pos + static_cast<std::size_t>(n) > mp3.size())
-        return false;
+    if (n < 4 || n > 2881 || pos + static_cast<std::size_t>(n) > mp3.size()) return false;
     *bytes = n;
     return true;
 }

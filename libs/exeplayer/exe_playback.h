@@ -24,7 +24,8 @@ struct ExePlayStats {
 // Seconds of audio in `mp3` by its frame headers (0 when there is no frame).
 double exe_mp3_duration_s(const std::vector<std::uint8_t>& mp3);
 
-// Decodes `mp3` with the Mp3Sd Layer III decoder and plays it to the end; blocks until the device has played it. Main thread.
+// Decodes `mp3` with the Mp3Sd Layer III decoder and plays it to the end; blocks until the device
+// has played it. Main thread.
 ExePlayResult exe_play_mp3(const std::vector<std::uint8_t>& mp3, ExePlayStats* stats);
 
 }  // namespace karivo
