@@ -188,7 +188,9 @@ MixRunReport run_mix_request(const MixRequest& request, const volatile int* stop
         MixEngine engine(deps, &view, request.observer);
         view.attach(&engine);
         engine.set_vocal_cut(request.vocal_cut_hz, request.vocal_cut_db);
-        engine.start(EngineTargets{});
+        // The capture device (re)allocates the capture ring when it opens, so it opens
+        // before the engine starts taking blocks from that ring.
+        bool capture_ok = true;
         if (record_mix) {
             capture.set_block_bytes(kRecordMixBlockBytes);
             capture.set_noise_filter(&noise_filter);
@@ -197,9 +199,10 @@ MixRunReport run_mix_request(const MixRequest& request, const volatile int* stop
                 message_box("打开录音设备失败", kEngineTitle, PromptButtons::kOk,
                             PromptIcon::kError);
                 report.result = MixRunResult::kCaptureFailed;
-                engine.stop();
+                capture_ok = false;
             }
         }
+        if (capture_ok) engine.start(EngineTargets{});
         bool stop_sent = false;
         while (engine.busy()) {
             dispatcher.run_until(

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "mp3/mpa_header.h"
+
 namespace karivo {
 
 void mp3_stream_reset(Mp3TrackStream* stream) {
@@ -32,6 +34,16 @@ int resume_distance(int vbr, int first_frame_bytes) {
     if (first_frame_bytes >= 101 && first_frame_bytes <= kMp3FrameMaxBytes)
         return first_frame_bytes - 19;
     return 1;
+}
+
+// The frame length the header at h announces (frame-length rule, padding included);
+// 0 when the header does not tell (free format, invalid fields).
+int announced_length(const std::uint8_t* h) {
+    MpaHeader header;
+    if (mpa_parse_header(h, &header) != MPA_ERROR_NONE) return 0;
+    const int kbps = mpa_bitrate_kbps(header.version, header.layer, header.bitrate_index);
+    return mpa_frame_length_bytes(header.version, header.layer, kbps, header.sample_rate,
+                                  header.padding);
 }
 
 // First position p >= from with p + 4 <= total holding a header that matches ref.
@@ -89,7 +101,19 @@ int mp3_stream_frame(Mp3TrackStream* s, const std::uint8_t* bytes, int length, i
     step->first_header = header;
 
     while (step->frame_count < kMp3MaxFramesPerStep) {
-        const int next = find_matching(buf, search_from, total, s->ref_header);
+        // Where the header says its frame ends is checked first: a matching header
+        // there is the next frame, and bytes inside the frame that merely look like a
+        // header (frame data often does) cannot cut it. When that place is not in the
+        // buffer yet, wait for more bytes. Otherwise (free format, a damaged or
+        // unusual stream) the scan finds the next matching header.
+        int next = -1;
+        const int announced = announced_length(buf + header);
+        if (announced >= kMp3FrameMinBytes && announced <= kMp3FrameMaxBytes) {
+            if (header + announced + 4 > total) break;
+            if (mp3_header_matches(buf + header + announced, s->ref_header))
+                next = header + announced;
+        }
+        if (next < 0) next = find_matching(buf, search_from, total, s->ref_header);
         if (next < 0) break;
         const int bytes_between = next - header;
         if (bytes_between >= kMp3FrameMinBytes && bytes_between <= kMp3FrameMaxBytes) {

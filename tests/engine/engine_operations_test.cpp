@@ -74,8 +74,8 @@ TEST_F(EngineOperations, TwoTracksMixToTheLongerWithOnlyItsToneAtTheEnd) {
     const DecodedAudio out = read_output(report);
     EXPECT_NEAR(out.seconds(), 45.0, 0.2);
     // Both during the first 30 s, only 660 Hz in the last 15 s.
-    EXPECT_GT(tone_level(out, 0, 440, 1, 29), 0.04);
-    EXPECT_GT(tone_level(out, 0, 660, 1, 29), 0.04);
+    EXPECT_GT(tone_level(out, 0, 440, 1, 29), 0.04) << report.outcome.output_path;
+    EXPECT_GT(tone_level(out, 0, 660, 1, 29), 0.04) << report.outcome.output_path;
     EXPECT_LT(tone_level(out, 0, 440, 30.5, 44.5), 1e-5);
     EXPECT_NEAR(tone_level(out, 1, 660, 30.5, 44.5), 0.08, 0.01);
     // The progress counts against the longer file (its play time as the pages show it).
@@ -235,6 +235,17 @@ TEST_F(EngineOperations, CaptureDeviceFailureEndsTheRecordMixWithAValidFile) {
     const DecodedAudio out = read_output(report);
     EXPECT_GT(out.seconds(), 1.5);
     EXPECT_LT(out.seconds(), 4.5);
+}
+
+TEST_F(EngineOperations, RecordMixRefusesToStartWithoutACaptureDevice) {
+    const std::string in = make_tone_mp3(dir_, "nocap", 440, 2, 44100, 2);
+    test::set_virtual_env(100, "", "open-in");
+    MixRequest r = test_request(OP_RECORDMIX, true, 1, {in});
+    const MixRunReport report = run_mix_request(r);
+    test::set_virtual_env(100);
+    EXPECT_EQ(report.result, MixRunResult::kCaptureFailed);
+    EXPECT_FALSE(report.outcome.wrote_file);
+    EXPECT_TRUE(test::list_dir(r.settings.output_dir).empty());
 }
 
 TEST_F(EngineOperations, VocalCutRemovesTheCentreAndKeepsTheSides) {

@@ -106,16 +106,41 @@ TEST(Mp3StreamFramer, AlternatingPaddingIsFollowedAndResumeDistanceDependsOnVbr)
     for (int n : lengths) EXPECT_EQ(n, 368);  // 418 - 50; the 50-byte pieces are refused
 }
 
-TEST(Mp3StreamFramer, AtMostThirtyTwoFramesPerStepAndNoneLost) {
+TEST(Mp3StreamFramer, HeaderLookalikesInsideAFrameDoNotCutIt) {
+    // 417-byte frames, as their headers announce (128 kbit/s, 44100 Hz, no padding),
+    // each holding a header lookalike at byte 30: the frames stay whole also while
+    // the search is still byte by byte (before sync) and with vbr = 1.
     std::vector<std::uint8_t> bytes;
-    for (int i = 0; i < 40; ++i) add_frame(&bytes, 100);
+    for (int i = 0; i < 12; ++i) {
+        const std::size_t at = bytes.size();
+        add_frame(&bytes, 417);
+        std::copy(kHeader, kHeader + 4, bytes.begin() + static_cast<long>(at) + 30);
+    }
+    for (int vbr : {0, 1}) {
+        Mp3TrackStream s;
+        mp3_stream_reset(&s);
+        const auto lengths = frame_all(bytes, 768, vbr, &s);
+        ASSERT_EQ(lengths.size(), 11u) << vbr;
+        for (int n : lengths) EXPECT_EQ(n, 417) << vbr;
+        EXPECT_EQ(s.sync, 417);
+    }
+}
+
+TEST(Mp3StreamFramer, AtMostThirtyTwoFramesPerStepAndNoneLost) {
+    // 96-byte frames (32 kbit/s at 48000 Hz), 40 of them in one step.
+    const std::uint8_t small[4] = {0xFF, 0xFB, 0x14, 0x64};
+    std::vector<std::uint8_t> bytes;
+    for (int i = 0; i < 40; ++i) {
+        bytes.insert(bytes.end(), small, small + 4);
+        bytes.insert(bytes.end(), 92, 0x21);
+    }
     Mp3TrackStream s;
     mp3_stream_reset(&s);
     Mp3FramingStep step;
-    EXPECT_EQ(mp3_stream_frame(&s, bytes.data(), 4000, 1, &step), kMp3MaxFramesPerStep);
+    EXPECT_EQ(mp3_stream_frame(&s, bytes.data(), 3840, 1, &step), kMp3MaxFramesPerStep);
     mp3_stream_keep_tail(&s, step);
     s.decoder_opened = true;
-    EXPECT_EQ(s.carry_bytes, 800);
+    EXPECT_EQ(s.carry_bytes, 8 * 96);
     EXPECT_EQ(mp3_stream_frame(&s, nullptr, 0, 1, &step), 7);  // the last one is the tail
 }
 
