@@ -4,17 +4,36 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
-#include <string>
+#include <cstdlib>
 
 #include "output/flv_inject.h"
 
+namespace {
+
+// Plain buffers, so the exit handler can still use them after static objects are gone.
+char g_in[64];
+char g_out[64];
+
+void remove_scratch() {
+    unlink(g_in);
+    unlink(g_out);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    const int pid = static_cast<int>(getpid());
+    std::snprintf(g_in, sizeof g_in, "/tmp/fuzz_flv_inject_%d.dat", pid);
+    std::snprintf(g_out, sizeof g_out, "/tmp/fuzz_flv_inject_%d.flv", pid);
+    std::atexit(remove_scratch);
+    return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    static const std::string in = "/tmp/fuzz_flv_inject_" + std::to_string(getpid()) + ".dat";
-    static const std::string out = "/tmp/fuzz_flv_inject_" + std::to_string(getpid()) + ".flv";
-    FILE* f = std::fopen(in.c_str(), "wb");
+    FILE* f = std::fopen(g_in, "wb");
     if (!f) return 0;
     std::fwrite(data, 1, size, f);
     std::fclose(f);
-    karivo::flv_inject_metadata(in.c_str(), out.c_str());
+    karivo::flv_inject_metadata(g_in, g_out);
     return 0;
 }
