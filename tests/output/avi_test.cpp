@@ -265,6 +265,10 @@ TEST(AviOutput, OutsideToolsReadTheMp3Stream) {
     EXPECT_EQ(decoded.size(), reference.size());
     EXPECT_NEAR(static_cast<double>(decoded.size()) / 2 / 44100, expected_s, frame_s);
     EXPECT_LE(test::max_abs_diff(decoded, reference), 2);
+    if (HasFailure()) {
+        test::keep_for_review(path, "failed_output.avi");
+        test::keep_for_review(path + ".ffmpeg.raw", "failed_output_avi_decoded.raw");
+    }
 }
 
 }  // namespace

@@ -236,6 +236,7 @@ TEST_F(ExeOutputTest, PlaysLikeTheEquivalentMp3) {
         ASSERT_FALSE(reference.empty());
         EXPECT_EQ(got.size(), reference.size()) << c.rate;
         EXPECT_LE(test::max_abs_diff(got, reference), 2) << c.rate;
+        if (HasFailure()) test::keep_for_review(played, "failed_exe_played.wav");
     }
 }
 

@@ -260,6 +260,10 @@ TEST(FlvOutput, AudioOnlyMetadataAndEveryTagKept) {
     ASSERT_FALSE(reference.empty());
     EXPECT_EQ(decoded.size(), reference.size());
     EXPECT_LE(test::max_abs_diff(decoded, reference), 2);
+    if (HasFailure()) {
+        test::keep_for_review(path, "failed_output.flv");
+        test::keep_for_review(path + ".ffmpeg.raw", "failed_output_flv_decoded.raw");
+    }
 }
 
 TEST(FlvOutput, FailedInjectionKeepsTheRecordingUnderItsName) {

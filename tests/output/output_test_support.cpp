@@ -114,6 +114,10 @@ std::vector<std::int16_t> mpg123_pcm(const std::string& path) {
     return read_pcm16(raw);
 }
 
+void keep_for_review(const std::string& path, const std::string& label) {
+    run_command("cp '" + path + "' './" + label + "' 2>/dev/null");
+}
+
 int max_abs_diff(const std::vector<std::int16_t>& a, const std::vector<std::int16_t>& b) {
     int worst = 0;
     for (std::size_t i = 0; i < std::min(a.size(), b.size()); ++i)

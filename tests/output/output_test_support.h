@@ -45,6 +45,10 @@ OutputStatus write_fixture(OutputWriter* w, const Mp3Fixture& fx, int frames_per
 std::vector<std::int16_t> ffmpeg_pcm(const std::string& path);
 std::vector<std::int16_t> mpg123_pcm(const std::string& path);
 
+// Copies `path` into the current folder (the test's log folder) under `label`; for the
+// outputs of a comparison that failed.
+void keep_for_review(const std::string& path, const std::string& label);
+
 // The largest absolute difference over the common length.
 int max_abs_diff(const std::vector<std::int16_t>& a, const std::vector<std::int16_t>& b);
 
