@@ -193,6 +193,7 @@ TEST_F(EngineOperations, PlayWritesNothing) {
 TEST_F(EngineOperations, PerTrackPauseHoldsThatFilesPosition) {
     const std::string a = make_tone_mp3(dir_, "pa", 440, 8, 44100, 2);
     const std::string b = make_tone_mp3(dir_, "pb", 660, 8, 44100, 2);
+    test::set_virtual_env(10);  // slow enough to place the pause by the second
     MixRequest r = test_request(OP_MULTIMIX, true, 1, {a, b});
     r.on_second = [](MixEngine& engine, int elapsed) {
         // Track 1: track 0 is the longest and drives the progress.
