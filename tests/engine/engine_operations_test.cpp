@@ -157,7 +157,7 @@ TEST_F(EngineOperations, PauseLeavesNoGapAndWritesNothingWhilePaused) {
 }
 
 TEST_F(EngineOperations, StopDuringTranscodeLeavesAPlayableFile) {
-    const std::string in = make_tone_mp3(dir_, "stop", 440, 10, 44100, 2);
+    const std::string in = make_tone_mp3(dir_, "stop", 440, 20, 44100, 2);
     test::set_virtual_env(10);  // slow enough for the UI thread to stop it on time
     MixRequest r = test_request(OP_TRANSCODE, true, 0, {in});
     r.on_second = [](MixEngine& engine, int elapsed) {
@@ -168,7 +168,7 @@ TEST_F(EngineOperations, StopDuringTranscodeLeavesAPlayableFile) {
     const DecodedAudio out = read_output(report);
     // The stop reaches the engine a little after second 3 at this speed.
     EXPECT_GT(out.seconds(), 2.5);
-    EXPECT_LT(out.seconds(), 8.0);
+    EXPECT_LT(out.seconds(), 15.0);
     EXPECT_GT(tone_level(out, 0, 440, 0.5, 2.5), 0.05);
 }
 

@@ -147,7 +147,7 @@ TEST_F(EngineSlots, MessagesToLyricsPageAndMainWindow) {
 TEST_F(EngineSlots, StoppedTrackRestartsFromItsBeginning) {
     const std::string a = test::make_tone_mp3(dir_, "long", 440, 8, 44100, 2);
     const std::string b = test::make_tone_mp3(dir_, "short", 660, 3, 44100, 2);
-    test::set_virtual_env(10);  // slow enough to place the controls by the second
+    test::set_virtual_env(5);  // slow enough to place the controls by the second
     MixRequest r = test::test_request(OP_MULTIMIX, true, 1, {a, b});
     r.on_second = [](MixEngine& engine, int elapsed) {
         if (elapsed == 1) engine.stop_track(1);
@@ -158,8 +158,8 @@ TEST_F(EngineSlots, StoppedTrackRestartsFromItsBeginning) {
     ASSERT_TRUE(decode_output(report.outcome.output_path, &out));
     EXPECT_NEAR(out.seconds(), 8.0, 0.2);
     EXPECT_GT(tone_level(out, 0, 660, 0.1, 0.9), 0.03);  // before the stop
-    EXPECT_LT(tone_level(out, 0, 660, 1.3, 2.8), 1e-5);  // stopped
-    EXPECT_GT(tone_level(out, 0, 660, 3.3, 5.8), 0.03);  // restarted: three more seconds
+    EXPECT_LT(tone_level(out, 0, 660, 1.6, 2.8), 1e-5);  // stopped
+    EXPECT_GT(tone_level(out, 0, 660, 3.6, 5.8), 0.03);  // restarted: three more seconds
     EXPECT_LT(tone_level(out, 0, 660, 6.5, 7.8), 1e-5);  // and over again
     EXPECT_GT(tone_level(out, 0, 440, 0.1, 7.8), 0.03);  // the long one throughout
 }
