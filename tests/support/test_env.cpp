@@ -19,6 +19,7 @@ std::string g_root;
 }
 
 void init_temp_root() {
+    if (!g_root.empty()) return;
     const char* base = std::getenv("TMPDIR");
     std::string tmpl = std::string(base && *base ? base : "/tmp") + "/karivo-test-XXXXXX";
     std::vector<char> buf(tmpl.begin(), tmpl.end());
@@ -40,10 +41,14 @@ void remove_temp_root() {
         std::fprintf(stderr, "could not remove %s\n", g_root.c_str());
 }
 
-const std::string& temp_root() { return g_root; }
+const std::string& temp_root() {
+    if (g_root.empty()) init_temp_root();  // used before main() ran, e.g. by a static
+    return g_root;
+}
 
 std::string fresh_dir(const std::string& label) {
     static int counter = 0;
+    temp_root();
     std::string dir = g_root + label + "-" + std::to_string(++counter) + "/";
     mkdir(dir.c_str(), 0755);
     return dir;
