@@ -65,7 +65,7 @@ void build_hybrid_tables() {
 
 // 36 outputs of the 18-point inverse transform, from the 18 computed by symmetry. Also
 // built for processors with AVX2 and FMA, picked at load time.
-#if defined(__x86_64__) && !defined(__SANITIZE_ADDRESS__)
+#if defined(__x86_64__) && !defined(KARIVO_SANITIZED)
 __attribute__((target_clones("arch=haswell", "default")))
 #endif
 void imdct36(const float* in, float* __restrict y) {

@@ -124,7 +124,7 @@ template <int N>
     for (int j = 0; j < N; ++j) sum[j] = acc[j] * 32768.0f;
 }
 
-#if defined(__x86_64__) && !defined(__SANITIZE_ADDRESS__)
+#if defined(__x86_64__) && !defined(KARIVO_SANITIZED)
 __attribute__((target_clones("arch=haswell", "default")))
 #endif
 void window_sum_32(const float* ring, int newest, float* sum) {
