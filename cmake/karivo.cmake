@@ -38,5 +38,9 @@ function(karivo_shared_library name)
     add_library(${name} SHARED ${S_SOURCES})
     set_target_properties(${name} PROPERTIES CXX_VISIBILITY_PRESET hidden
                           C_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
-    target_link_options(${name} PRIVATE -Wl,--exclude-libs,ALL -Wl,--no-undefined)
+    target_link_options(${name} PRIVATE -Wl,--exclude-libs,ALL)
+    if(NOT KARIVO_SANITIZE AND NOT KARIVO_TSAN)
+        # With a sanitizer its runtime lives in the program, not in the shared object.
+        target_link_options(${name} PRIVATE -Wl,--no-undefined)
+    endif()
 endfunction()
