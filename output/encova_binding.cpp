@@ -14,27 +14,21 @@ int fail(EncovaApi& api, const char* message, int code) {
     return code;
 }
 
-template <typename Fn>
-bool look_up(const Library& library, const char* name, Fn* fn) {
-    *fn = reinterpret_cast<Fn>(library.symbol(name));
-    return *fn != nullptr;
-}
-
 }  // namespace
 
 int encova_bind(EncovaApi& api) {
     api = EncovaApi{};
     if (!api.library.load("libencova.so")) return fail(api, "装载动态库libencova.so错误", -1);
     const Library& lib = api.library;
-    if (!look_up(lib, "encovainit_new", &api.encovainit_new) ||
-        !look_up(lib, "encovainit_abr", &api.encovainit_abr) ||
-        !look_up(lib, "encovainit_vbr", &api.encovainit_vbr))
+    if (!lib.find("encovainit_new", &api.encovainit_new) ||
+        !lib.find("encovainit_abr", &api.encovainit_abr) ||
+        !lib.find("encovainit_vbr", &api.encovainit_vbr))
         return fail(api, "取函数1错误，请检查是否该版本动态库", -2);
-    if (!look_up(lib, "encovacode", &api.encovacode))
+    if (!lib.find("encovacode", &api.encovacode))
         return fail(api, "取函数2错误，请检查是否该版本动态库", -2);
-    if (!look_up(lib, "encovaend", &api.encovaend) ||
-        !look_up(lib, "encova_vbrheader", &api.encova_vbrheader) ||
-        !look_up(lib, "encova_set_tag", &api.encova_set_tag))
+    if (!lib.find("encovaend", &api.encovaend) ||
+        !lib.find("encova_vbrheader", &api.encova_vbrheader) ||
+        !lib.find("encova_set_tag", &api.encova_set_tag))
         return fail(api, "取函数4错误，请检查是否该版本动态库", -2);
     return 0;
 }

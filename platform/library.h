@@ -18,6 +18,12 @@ public:
     bool load(const std::string& file_name);
     // nullptr when the library is not loaded or lacks the symbol.
     void* symbol(const char* name) const;
+    // Looks a function up by name into *fn; false (and *fn nullptr) when missing.
+    template <typename Fn>
+    bool find(const char* name, Fn* fn) const {
+        *fn = reinterpret_cast<Fn>(symbol(name));
+        return *fn != nullptr;
+    }
     void unload();
     bool loaded() const { return handle_ != nullptr; }
     const std::string& error() const { return error_; }
