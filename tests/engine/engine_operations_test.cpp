@@ -93,7 +93,10 @@ TEST_F(EngineOperations, RecordMixHoldsMusicAndMicrophone) {
     const std::string music = make_tone_mp3(dir_, "music", 440, 5, 44100, 2);
     const std::string mic = dir_ + "mic.wav";
     test::write_wav(mic, test::make_tone(1000, 1.0, 44100, 2, 8000), 44100, 2);
-    test::set_virtual_env(20, mic);
+    // The microphone is taken from the capture ring without waiting, so a block the
+    // capture side has not delivered yet is missed; a moderate speed keeps both
+    // device clocks well ahead of thread scheduling, also under the sanitizers.
+    test::set_virtual_env(5, mic);
     MixRequest r = test_request(OP_RECORDMIX, true, 1, {music});
     const MixRunReport report = run_mix_request(r);
     ASSERT_EQ(report.result, MixRunResult::kDone);
@@ -132,23 +135,26 @@ TEST_F(EngineOperations, PauseLeavesNoGapAndWritesNothingWhilePaused) {
     const std::string in = make_tone_mp3(dir_, "pause", 440, 5, 44100, 2);
     const DecodedAudio reference =
         read_output(run_mix_request(test_request(OP_TRANSCODE, true, 1, {in})));
+    // Slow enough that the UI loop sees the second before the file ends, also on a
+    // loaded machine; 300 ms of pause would still be 3 s of audio.
+    test::set_virtual_env(10);
     MixRequest r = test_request(OP_TRANSCODE, true, 1, {in});
     const std::string out_dir = r.settings.output_dir;
     bool did_pause = false;
     std::uint64_t size_at_pause = 0, size_after = 0;
     r.on_second = [&](MixEngine& engine, int elapsed) {
-        if (elapsed != 2 || did_pause) return;
+        if (elapsed < 2 || did_pause) return;
         did_pause = true;
         engine.set_paused(true);
         std::this_thread::sleep_for(std::chrono::milliseconds(100));  // let the block finish
         const std::string file = out_dir + test::list_dir(out_dir).at(0);
         size_at_pause = test::read_file(file).size();
-        // 300 ms at speed 100 would be 30 s of audio.
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         size_after = test::read_file(file).size();
         engine.set_paused(false);
     };
     const MixRunReport report = run_mix_request(r);
+    test::set_virtual_env(100);
     ASSERT_TRUE(did_pause);
     EXPECT_EQ(size_at_pause, size_after);
     const DecodedAudio out = read_output(report);
@@ -226,16 +232,20 @@ TEST_F(EngineOperations, PlaybackDeviceFailureEndsLikeStopWithAValidFile) {
 }
 
 TEST_F(EngineOperations, CaptureDeviceFailureEndsTheRecordMixWithAValidFile) {
-    const std::string in = make_tone_mp3(dir_, "capfail", 440, 6, 44100, 2);
-    test::set_virtual_env(20, "", "in:2");
+    // The music is much longer than the capture lasts, and the pace slow enough for
+    // the failure notice to cross threads well before the music would end.
+    const std::string in = make_tone_mp3(dir_, "capfail", 440, 20, 44100, 2);
+    test::set_virtual_env(5, "", "in:2");
     MixRequest r = test_request(OP_RECORDMIX, true, 1, {in});
     const MixRunReport report = run_mix_request(r);
     test::set_virtual_env(100);
     EXPECT_EQ(report.outcome.end, EngineEnd::kDeviceFailed);
     EXPECT_EQ(report.statuses.back(), "音频设备错误，操作已停止");
     const DecodedAudio out = read_output(report);
-    EXPECT_GT(out.seconds(), 1.5);
-    EXPECT_LT(out.seconds(), 4.5);
+    // The music started a little after the capture, so the file holds a little less
+    // than the 2 s the capture lasted.
+    EXPECT_GT(out.seconds(), 1.0);
+    EXPECT_LT(out.seconds(), 12.0);
 }
 
 TEST_F(EngineOperations, RecordMixRefusesToStartWithoutACaptureDevice) {

@@ -160,7 +160,9 @@ TEST_F(EngineSlots, StoppedTrackRestartsFromItsBeginning) {
     EXPECT_GT(tone_level(out, 0, 660, 0.1, 0.9), 0.03);  // before the stop
     EXPECT_LT(tone_level(out, 0, 660, 1.6, 2.8), 1e-5);  // stopped
     EXPECT_GT(tone_level(out, 0, 660, 3.6, 5.8), 0.03);  // restarted: three more seconds
-    EXPECT_LT(tone_level(out, 0, 660, 6.5, 7.8), 1e-5);  // and over again
+    // And over again. The controls act on the block being made when the second is
+    // reported, which lags the audio by the playback queue, so leave it a margin.
+    EXPECT_LT(tone_level(out, 0, 660, 7.0, 7.8), 1e-5);
     EXPECT_GT(tone_level(out, 0, 440, 0.1, 7.8), 0.03);  // the long one throughout
 }
 
