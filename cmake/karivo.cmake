@@ -44,3 +44,21 @@ function(karivo_shared_library name)
         target_link_options(${name} PRIVATE -Wl,--no-undefined)
     endif()
 endfunction()
+
+# karivo_stand_in_libraries(TEST test_target OUTPUT_NAME name SOURCE fake.c
+#                           MISSING fn1 fn2 ...)
+# Builds, for each listed function, a copy of the stand-in library compiled with
+# LEAVE_OUT_<fn> into its own folder without_<fn>/lib<name>.so, so a binding test
+# can point KARIVO_LIB_DIR at a library that lacks exactly that function.
+function(karivo_stand_in_libraries)
+    cmake_parse_arguments(S "" "TEST;OUTPUT_NAME;SOURCE" "MISSING" ${ARGN})
+    foreach(missing ${S_MISSING})
+        set(fake fake_${S_OUTPUT_NAME}_without_${missing})
+        add_library(${fake} SHARED ${S_SOURCE})
+        target_compile_definitions(${fake} PRIVATE LEAVE_OUT_${missing})
+        set_target_properties(${fake} PROPERTIES OUTPUT_NAME ${S_OUTPUT_NAME}
+            C_VISIBILITY_PRESET hidden
+            LIBRARY_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/without_${missing})
+        add_dependencies(${S_TEST} ${fake})
+    endforeach()
+endfunction()

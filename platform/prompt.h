@@ -63,4 +63,17 @@ public:
                                  const std::string& start_path) override;
 };
 
+// A scripted prompter that installs itself for its lifetime and then restores the
+// one before it (tests).
+class ScopedScriptedPrompter : public ScriptedPrompter {
+public:
+    ScopedScriptedPrompter() : previous_(prompt_install(this)) {}
+    ~ScopedScriptedPrompter() override { prompt_install(previous_); }
+    ScopedScriptedPrompter(const ScopedScriptedPrompter&) = delete;
+    ScopedScriptedPrompter& operator=(const ScopedScriptedPrompter&) = delete;
+
+private:
+    Prompter* previous_;
+};
+
 }  // namespace karivo

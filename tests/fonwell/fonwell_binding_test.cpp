@@ -13,17 +13,11 @@
 namespace {
 
 using karivo::FonwellApi;
-using karivo::ScriptedPrompter;
 
 class FonwellBinding : public ::testing::Test {
 protected:
-    void SetUp() override { previous_ = karivo::prompt_install(&prompter_); }
-    void TearDown() override {
-        karivo::prompt_install(previous_);
-        unsetenv("KARIVO_LIB_DIR");
-    }
-    ScriptedPrompter prompter_;
-    karivo::Prompter* previous_ = nullptr;
+    void TearDown() override { unsetenv("KARIVO_LIB_DIR"); }
+    karivo::ScopedScriptedPrompter prompter_;
 };
 
 TEST_F(FonwellBinding, RealLibraryBinds) {

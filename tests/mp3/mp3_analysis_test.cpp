@@ -45,16 +45,6 @@ std::string write_temp(const std::string& name, const Bytes& bytes) {
     return path;
 }
 
-class ScopedPrompter {
-public:
-    ScopedPrompter() { previous_ = prompt_install(&prompter); }
-    ~ScopedPrompter() { prompt_install(previous_); }
-    ScriptedPrompter prompter;
-
-private:
-    Prompter* previous_ = nullptr;
-};
-
 TEST(Mp3Analysis, DescribesPlainCbrStream) {
     const std::string path = write_temp("cbr.mp3", cbr_stream(20));
     Mp3FileInfo info{};
@@ -102,7 +92,7 @@ TEST(Mp3Analysis, VersionCodesAndLayers) {
 }
 
 TEST(Mp3Analysis, ShortFilesAndNonAudio) {
-    ScopedPrompter scripted;
+    ScopedScriptedPrompter scripted;
     Mp3FileInfo info{};
     // Fewer than 500 bytes: the description refuses; the check finds no frame in 200.
     const std::string small = write_temp("small.mp3", cbr_stream(1));
@@ -113,16 +103,16 @@ TEST(Mp3Analysis, ShortFilesAndNonAudio) {
     int offset = 0, vbr = 7;
     EXPECT_EQ(mp3_check_file(tiny.c_str(), &offset, &vbr), -2);
     EXPECT_EQ(vbr, 0);
-    ASSERT_EQ(scripted.prompter.shown.size(), 1u);
-    EXPECT_EQ(scripted.prompter.shown[0].text, "不是MP3类型文件");
-    EXPECT_EQ(scripted.prompter.shown[0].title, "VarnoMP3录音混音器");
+    ASSERT_EQ(scripted.shown.size(), 1u);
+    EXPECT_EQ(scripted.shown[0].text, "不是MP3类型文件");
+    EXPECT_EQ(scripted.shown[0].title, "VarnoMP3录音混音器");
 
     // Text is no MP3; a missing file is -1 silently.
     const std::string text = write_temp("text.mp3", Bytes(3000, 'a'));
     EXPECT_EQ(mp3_get_file_info(text.c_str(), &info), -2);
     EXPECT_EQ(mp3_check_file("/nonexistent/x.mp3", &offset, &vbr), -1);
     EXPECT_EQ(mp3_get_file_info("/nonexistent/x.mp3", &info), -1);
-    EXPECT_EQ(scripted.prompter.shown.size(), 1u);
+    EXPECT_EQ(scripted.shown.size(), 1u);
 
     // Reserved version bits (01) pass the sync check but are not MPEG audio.
     Bytes reserved;
@@ -133,7 +123,7 @@ TEST(Mp3Analysis, ShortFilesAndNonAudio) {
 }
 
 TEST(Mp3Analysis, ThreeEquallySpacedHeadersMakeAStream) {
-    ScopedPrompter scripted;
+    ScopedScriptedPrompter scripted;
     Bytes s(7000, 0x11);
     const Bytes h = frame(0x90, 4);
     for (int at : {100, 150, 200}) std::memcpy(&s[static_cast<std::size_t>(at)], h.data(), 4);
@@ -148,7 +138,7 @@ TEST(Mp3Analysis, ThreeEquallySpacedHeadersMakeAStream) {
     const std::string two_path = write_temp("two.mp3", two);
     int offset = 0, vbr = 0;
     EXPECT_EQ(mp3_check_file(two_path.c_str(), &offset, &vbr), -2);
-    EXPECT_EQ(scripted.prompter.shown.size(), 1u);
+    EXPECT_EQ(scripted.shown.size(), 1u);
 }
 
 TEST(Mp3Analysis, LargeId3TagIsSkippedAndOffsetsCountFromFileStart) {
